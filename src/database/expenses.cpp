@@ -1,0 +1,114 @@
+// Expense records: recording, the two lists, review decisions, edits and deletion.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "connection.h"
+#include "database.h"
+
+namespace database {
+namespace {
+
+// Local date and time with microseconds, "YYYY-MM-DD HH:MM:SS[.ffffff]"; the fraction is left
+// out when it is exactly zero. This form sorts as text in time order.
+std::string local_timestamp() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto seconds = time_point_cast<std::chrono::seconds>(now);
+    const auto micros = duration_cast<microseconds>(now - seconds).count();
+    const std::time_t t = system_clock::to_time_t(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buffer[40];
+    std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+    if (micros != 0) {
+        std::snprintf(buffer + n, sizeof buffer - n, ".%06lld", static_cast<long long>(micros));
+    }
+    return buffer;
+}
+
+}  // namespace
+
+void add_expense(std::int64_t po_id, double amount, const std::string& category,
+                 const std::string& description, const std::optional<std::string>& receipt_path) {
+    detail::Connection db;
+    db.prepare(
+          "INSERT INTO expenses (purchase_order_id, amount, category, description, receipt_path, date, "
+          "approved_amount) VALUES (?, ?, ?, ?, ?, ?, 0)")
+        .bind(1, po_id)
+        .bind(2, amount)
+        .bind(3, std::string_view(category))
+        .bind(4, std::string_view(description))
+        .bind(5, receipt_path)
+        .bind(6, std::string_view(local_timestamp()))
+        .run();
+}
+
+std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user_id,
+                                                const std::string& role) {
+    const bool admin = role == kRoleAdmin;
+    if (!admin && !user_id) {
+        return {};
+    }
+    detail::Connection db;
+    std::string sql =
+        "SELECT e.id, e.amount, e.category, e.description, e.receipt_path, e.date, po.code, e.status, "
+        "e.approved_amount FROM expenses e JOIN purchase_orders po ON po.id = e.purchase_order_id ";
+    if (!admin) {
+        sql += "JOIN user_assignments ua ON ua.purchase_order_id = e.purchase_order_id AND ua.user_id = ? ";
+    }
+    sql += "ORDER BY e.date DESC";
+    auto stmt = db.prepare(sql);
+    if (!admin) {
+        stmt.bind(1, *user_id);
+    }
+    std::vector<ExpenseHistoryRow> rows;
+    while (stmt.step()) {
+        rows.push_back({stmt.column_int(0), stmt.column_double(1), stmt.column_text(2),
+                        stmt.column_optional_text(3), stmt.column_optional_text(4), stmt.column_text(5),
+                        stmt.column_text(6), stmt.column_text(7), stmt.column_optional_double(8)});
+    }
+    return rows;
+}
+
+std::vector<OrderExpenseRow> get_expenses_by_oc(std::int64_t oc_id) {
+    detail::Connection db;
+    auto stmt = db.prepare(
+        "SELECT id, amount, category, description, receipt_path, date, status, approved_amount "
+        "FROM expenses WHERE purchase_order_id = ? ORDER BY date DESC");
+    stmt.bind(1, oc_id);
+    std::vector<OrderExpenseRow> rows;
+    while (stmt.step()) {
+        rows.push_back({stmt.column_int(0), stmt.column_double(1), stmt.column_text(2),
+                        stmt.column_optional_text(3), stmt.column_optional_text(4), stmt.column_text(5),
+                        stmt.column_text(6), stmt.column_optional_double(7)});
+    }
+    return rows;
+}
+
+void update_expense_status(std::int64_t expense_id, const std::string& new_status, double approved_amount) {
+    detail::Connection db;
+    db.prepare("UPDATE expenses SET status = ?, approved_amount = ? WHERE id = ?")
+        .bind(1, std::string_view(new_status))
+        .bind(2, approved_amount)
+        .bind(3, expense_id)
+        .run();
+}
+
+void delete_expense(std::int64_t expense_id) {
+    detail::Connection db;
+    db.prepare("DELETE FROM expenses WHERE id = ?").bind(1, expense_id).run();
+}
+
+void update_expense(std::int64_t expense_id, double amount, const std::string& category,
+                    const std::string& description) {
+    detail::Connection db;
+    db.prepare("UPDATE expenses SET amount = ?, category = ?, description = ? WHERE id = ?")
+        .bind(1, amount)
+        .bind(2, std::string_view(category))
+        .bind(3, std::string_view(description))
+        .bind(4, expense_id)
+        .run();
+}
+
+}  // namespace database

@@ -1,0 +1,74 @@
+// Purchase orders and the spending summary every order list is built from.
+#include "connection.h"
+#include "database.h"
+
+namespace database {
+namespace {
+
+// What each expense weighs on its order's budget: nothing once rejected, the approved amount
+// once decided, the claimed amount while pending (or in any status this program never wrote).
+// SUM skips NULL contributions; an order without any has spent 0.
+constexpr const char* kSummarySelect =
+    "SELECT po.id, po.code, po.description, po.budget, "
+    "COALESCE(SUM(CASE WHEN e.status = 'Rechazado' THEN 0 "
+    "WHEN e.status IN ('Aprobado', 'Aprobado Parcial') THEN e.approved_amount "
+    "ELSE e.amount END), 0), "
+    "po.status "
+    "FROM purchase_orders po LEFT JOIN expenses e ON e.purchase_order_id = po.id ";
+
+}  // namespace
+
+bool create_purchase_order(const std::string& code, const std::string& description, double budget) {
+    detail::Connection db;
+    auto stmt =
+        db.prepare("INSERT INTO purchase_orders (code, description, budget, status) VALUES (?, ?, ?, ?)");
+    stmt.bind(1, std::string_view(code))
+        .bind(2, std::string_view(description))
+        .bind(3, budget)
+        .bind(4, std::string_view(kOrderOpen));
+    return stmt.run_allowing_constraint() == SQLITE_DONE;
+}
+
+std::vector<OrderSummaryRow> get_purchase_orders_summary(std::optional<std::int64_t> user_id,
+                                                         const std::string& role) {
+    const bool admin = role == kRoleAdmin;
+    if (!admin && !user_id) {
+        return {};
+    }
+    detail::Connection db;
+    std::string sql = kSummarySelect;
+    if (!admin) {
+        sql += "WHERE po.id IN (SELECT purchase_order_id FROM user_assignments WHERE user_id = ?) ";
+    }
+    sql += "GROUP BY po.id ORDER BY po.id";
+    auto stmt = db.prepare(sql);
+    if (!admin) {
+        stmt.bind(1, *user_id);
+    }
+    std::vector<OrderSummaryRow> rows;
+    while (stmt.step()) {
+        rows.push_back({stmt.column_int(0), stmt.column_text(1), stmt.column_optional_text(2),
+                        stmt.column_double(3), stmt.column_double(4), stmt.column_text(5)});
+    }
+    return rows;
+}
+
+void close_purchase_order(std::int64_t po_id) {
+    detail::Connection db;
+    db.prepare("UPDATE purchase_orders SET status = ? WHERE id = ?")
+        .bind(1, std::string_view(kOrderClosed))
+        .bind(2, po_id)
+        .run();
+}
+
+std::optional<std::string> get_purchase_order_status(std::int64_t po_id) {
+    detail::Connection db;
+    auto stmt = db.prepare("SELECT status FROM purchase_orders WHERE id = ?");
+    stmt.bind(1, po_id);
+    if (!stmt.step()) {
+        return std::nullopt;
+    }
+    return stmt.column_text(0);
+}
+
+}  // namespace database

@@ -1,0 +1,222 @@
+#include "dialogs/oc_management_dialog.h"
+
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "dialogs/expense_detail_dialog.h"
+
+namespace {
+
+std::vector<Column<database::OrderExpenseRow>> expense_columns() {
+    using Row = database::OrderExpenseRow;
+    return {
+        {QStringLiteral("Fecha"), [](const Row& r) { return qstr(r.date); }},
+        {QStringLiteral("Cat"), [](const Row& r) { return qstr(r.category); }},
+        {QStringLiteral("Monto"),
+         [](const Row& r) {
+             if (r.status == database::kExpensePartial) {
+                 return QStringLiteral("%1 (%2 OK)")
+                     .arg(format_money(r.amount), format_money(r.approved_amount.value_or(0)));
+             }
+             return format_money(r.amount);
+         }},
+        {QStringLiteral("Desc"), [](const Row& r) { return qstr(r.description); }},
+        {QStringLiteral("Estado"),
+         [](const Row& r) { return qstr(r.status); },
+         {},
+         [](const Row& r) { return status_background(qstr(r.status)); }},
+        {QStringLiteral("Boleta"), [](const Row& r) { return receipt_indicator(r.receipt_path); }},
+    };
+}
+
+}  // namespace
+
+OCManagementDialog::OCManagementDialog(const database::OrderSummaryRow& oc_data, const QString& role,
+                                       QWidget* parent)
+    : QDialog(parent),
+      oc_data(oc_data),
+      role(role),
+      status(qstr(oc_data.status)),
+      is_closed(oc_data.status == database::kOrderClosed) {
+    setWindowTitle(QStringLiteral("Detalle Orden de Compra"));
+    resize(800, 500);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* info =
+        new QLabel(QStringLiteral("<b>OC:</b> %1 | <b>Presupuesto:</b> %2 | <b>Estado:</b> %3")
+                       .arg(qstr(oc_data.code).toHtmlEscaped(), format_money(oc_data.budget),
+                            is_closed ? QStringLiteral("🔴 CERRADA") : QStringLiteral("🟢 ABIERTA")));
+    info->setObjectName(QStringLiteral("info_label"));
+    info->setTextFormat(Qt::RichText);
+    layout->addWidget(info);
+
+    table = new QTableView;
+    table->setObjectName(QStringLiteral("table"));
+    model = make_record_table<database::OrderExpenseRow>(
+        table, expense_columns(), [](const database::OrderExpenseRow& r) { return QVariant::fromValue(r); });
+    on_row_double_clicked(table, this, QStringLiteral("mostrar el gasto"),
+                          [this](int row, int col) { view_detail(row, col); });
+    layout->addWidget(table);
+
+    if (role == QLatin1String(database::kRoleAdmin)) {
+        if (is_closed) {
+            auto* notice =
+                new QLabel(QStringLiteral("<i>Esta orden está cerrada. No se permiten modificaciones.</i>"));
+            notice->setObjectName(QStringLiteral("closed_notice"));
+            layout->addWidget(notice);
+        } else {
+            auto* buttons = new QHBoxLayout;
+            const auto add = [&](const QString& text, const QString& action, std::function<void()> handler) {
+                auto* button = new QPushButton(text);
+                on_clicked(button, this, action, std::move(handler));
+                buttons->addWidget(button);
+                return button;
+            };
+            const QString decide = QStringLiteral("guardar la decisión");
+            add(QStringLiteral("✅ Aprobar"), decide, [this] { set_st(database::kExpenseApproved); });
+            add(QStringLiteral("⚠️ Aprobar Parcial"), decide,
+                [this] { set_st(database::kExpensePartial); });
+            add(QStringLiteral("❌ Rechazar"), decide, [this] { set_st(database::kExpenseRejected); });
+            add(QStringLiteral("✏️ Editar"), QStringLiteral("editar el gasto"),
+                [this] { edit_expense(); });
+            add(QStringLiteral("🗑️ Borrar"), QStringLiteral("borrar el gasto"),
+                [this] { delete_expense(); });
+            add(QStringLiteral("🔒 Cerrar Orden"), QStringLiteral("cerrar la orden"), [this] {
+                close_order();
+            })->setStyleSheet(QStringLiteral("background-color: #ffcccc; color: darkred;"));
+            layout->addLayout(buttons);
+        }
+    }
+    load_exp();
+}
+
+void OCManagementDialog::load_exp() {
+    model->set_rows(database::get_expenses_by_oc(oc_data.id));
+}
+
+std::optional<database::OrderExpenseRow> OCManagementDialog::current_expense() {
+    const QModelIndex current = table->currentIndex();
+    if (!current.isValid()) {
+        QMessageBox::warning(this, QStringLiteral("Alerta"), QStringLiteral("Selecciona un gasto primero."));
+        return std::nullopt;
+    }
+    return model->rows()[static_cast<std::size_t>(current.row())];
+}
+
+void OCManagementDialog::set_st(const QString& st) {
+    const auto expense = current_expense();
+    if (!expense) {
+        return;
+    }
+    double approved = 0;
+    if (st == QLatin1String(database::kExpenseApproved)) {
+        approved = expense->amount;
+    } else if (st == QLatin1String(database::kExpensePartial)) {
+        bool ok = false;
+        // A negative amount leaves 0 as the only value the prompt can offer.
+        const double max = std::max(expense->amount, 0.0);
+        approved = QInputDialog::getDouble(
+            this, QStringLiteral("Aprobar Parcial"),
+            QStringLiteral("Monto a aprobar (Max %1):").arg(format_money(expense->amount)), expense->amount,
+            0, max, 2, &ok);
+        if (!ok) {
+            return;
+        }
+    }
+    database::update_expense_status(expense->id, st.toStdString(), approved);
+    QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Gasto marcado como %1").arg(st));
+    accept();
+}
+
+void OCManagementDialog::delete_expense() {
+    const auto expense = current_expense();
+    if (!expense) {
+        return;
+    }
+    if (QMessageBox::question(this, QStringLiteral("Confirmar Borrado"),
+                              QStringLiteral("¿Estás seguro de que deseas borrar este gasto?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    database::delete_expense(expense->id);
+    load_exp();
+    QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Gasto eliminado."));
+}
+
+void OCManagementDialog::edit_expense() {
+    const auto expense = current_expense();
+    if (!expense) {
+        return;
+    }
+    ExpenseEditDialog editor(*expense, this);
+    if (editor.exec() != QDialog::Accepted) {
+        return;
+    }
+    load_exp();
+    QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Gasto actualizado."));
+}
+
+void OCManagementDialog::close_order() {
+    if (QMessageBox::question(this, QStringLiteral("Cerrar Orden"),
+                              QStringLiteral("¿Estás seguro de cerrar esta Orden de Compra?\n\n"
+                                             "NO se podrán agregar ni modificar gastos después."),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    database::close_purchase_order(oc_data.id);
+    QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Orden Cerrada."));
+    accept();
+}
+
+void OCManagementDialog::view_detail(int row, int /*col*/) {
+    if (row < 0 || static_cast<std::size_t>(row) >= model->rows().size()) {
+        return;
+    }
+    ExpenseDetailDialog detail(expense_view(model->rows()[static_cast<std::size_t>(row)], oc_data.code),
+                               this);
+    detail.exec();
+}
+
+ExpenseEditDialog::ExpenseEditDialog(const database::OrderExpenseRow& expense, QWidget* parent)
+    : QDialog(parent), expense_id_(expense.id) {
+    setWindowTitle(QStringLiteral("Editar Gasto"));
+    auto* layout = new QVBoxLayout(this);
+    amount_input = new QLineEdit(amount_to_text(expense.amount));
+    amount_input->setObjectName(QStringLiteral("amount_input"));
+    category_input = new QComboBox;
+    category_input->setObjectName(QStringLiteral("category_input"));
+    // The edit form has its own category list; an expense recorded under another category
+    // shows the first one.
+    category_input->addItems({QStringLiteral("Alimentación"), QStringLiteral("Transporte"),
+                              QStringLiteral("Alojamiento"), QStringLiteral("Otros")});
+    const int index =
+        category_input->findText(qstr(expense.category), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    category_input->setCurrentIndex(index >= 0 ? index : 0);
+    desc_input = new QLineEdit(qstr(expense.description));
+    desc_input->setObjectName(QStringLiteral("desc_input"));
+    auto* save_button = new QPushButton(QStringLiteral("Guardar"));
+    on_clicked(save_button, this, QStringLiteral("guardar el gasto"), [this] { save(); });
+
+    layout->addWidget(new QLabel(QStringLiteral("Monto:")));
+    layout->addWidget(amount_input);
+    layout->addWidget(new QLabel(QStringLiteral("Categoría:")));
+    layout->addWidget(category_input);
+    layout->addWidget(new QLabel(QStringLiteral("Descripción:")));
+    layout->addWidget(desc_input);
+    layout->addWidget(save_button);
+}
+
+void ExpenseEditDialog::save() {
+    const auto amount = read_amount(amount_input->text());
+    if (!amount) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Monto inválido"));
+        return;
+    }
+    database::update_expense(expense_id_, *amount, category_input->currentText().toStdString(),
+                             desc_input->text().toStdString());
+    accept();
+}

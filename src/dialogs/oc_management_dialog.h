@@ -1,0 +1,50 @@
+// One purchase order with its expenses. Everyone may look; an administrator decides on each
+// expense, edits or deletes it, and closes the order while it is open.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTableView>
+
+#include "database.h"
+#include "ui_common.h"
+
+class OCManagementDialog : public QDialog {
+public:
+    OCManagementDialog(const database::OrderSummaryRow& oc_data, const QString& role,
+                       QWidget* parent = nullptr);
+
+    void load_exp();
+    void set_st(const QString& st);
+    void delete_expense();
+    void edit_expense();
+    void close_order();
+    void view_detail(int row, int col);
+
+    const database::OrderSummaryRow oc_data;
+    const QString role;
+    const QString status;
+    const bool is_closed;
+    QTableView* table = nullptr;
+    RecordModel<database::OrderExpenseRow>* model = nullptr;
+
+private:
+    // The record of the table's current row, after warning when there is none.
+    std::optional<database::OrderExpenseRow> current_expense();
+};
+
+// The form that edits one expense's amount, category and description.
+class ExpenseEditDialog : public QDialog {
+public:
+    ExpenseEditDialog(const database::OrderExpenseRow& expense, QWidget* parent);
+
+    void save();
+
+    QLineEdit* amount_input = nullptr;
+    QComboBox* category_input = nullptr;
+    QLineEdit* desc_input = nullptr;
+
+private:
+    std::int64_t expense_id_;
+};

@@ -1,0 +1,137 @@
+// The login window and the main window. The main window's members are grouped by the area
+// of the window they belong to; each area lives in its own file under main_qt/.
+#pragma once
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "database.h"
+#include "ui_common.h"
+
+namespace cv {
+class VideoCapture;
+}
+
+// Test-only seam: how the camera is opened. The default opens device 0 with OpenCV's
+// automatic backend; tests hand in a capture reading a generated clip.
+void set_camera_opener(std::function<std::unique_ptr<cv::VideoCapture>()> opener);
+
+class VelmoraQt;
+
+class LoginWindow : public QWidget {
+public:
+    // Runs init_db as its last step; a storage failure there propagates to the caller.
+    LoginWindow();
+    ~LoginWindow() override;
+
+    void check_login();
+
+    QLineEdit* user_input = nullptr;
+    QLineEdit* pass_input = nullptr;
+    // The main window of this login's successful sign-in; closed windows are hidden, not
+    // destroyed, so each window stays owned by the one that opened it.
+    std::unique_ptr<VelmoraQt> main_app;
+};
+
+class VelmoraQt : public QMainWindow {
+public:
+    explicit VelmoraQt(const database::UserRecord& user);
+    ~VelmoraQt() override;
+
+    // Frame.
+    void logout();
+
+    const std::int64_t user_id;
+    const QString username;
+    const QString role;
+    QString receipt_dir;
+    QWidget* central_widget = nullptr;
+    QVBoxLayout* main_layout = nullptr;
+    QTabWidget* tabs = nullptr;
+    QWidget* tab_admin = nullptr;  // administrators only
+    QWidget* tab_ocs = nullptr;
+    QWidget* tab_expense = nullptr;
+    QWidget* tab_dashboard = nullptr;
+    QTimer* timer = nullptr;
+    std::unique_ptr<cv::VideoCapture> cap;
+    std::unique_ptr<LoginWindow> login_window;
+
+    // Orders tab.
+    void setup_ocs_tab();
+    void load_ocs();
+    void create_oc();
+    void open_oc_management(int row, int col);
+
+    QLineEdit* oc_code_input = nullptr;         // administrators only
+    QLineEdit* oc_desc_input = nullptr;         // administrators only
+    QDoubleSpinBox* oc_budget_input = nullptr;  // administrators only
+    QTableView* oc_table = nullptr;
+    RecordModel<database::OrderSummaryRow>* oc_model = nullptr;
+    // The orders loaded last; nothing before the first load. Replaced whole by every load.
+    std::optional<std::vector<database::OrderSummaryRow>> ocs_data;
+
+    // Expense form.
+    void setup_expense_form();
+    void update_oc_dropdown();
+    void save_expense();
+
+    QComboBox* combo_ocs = nullptr;
+    QLineEdit* input_amount = nullptr;
+    QComboBox* input_category = nullptr;
+    QLineEdit* input_desc = nullptr;
+
+    // Camera area of the expense form.
+    void start_camera();
+    void update_frame();
+    void capture_image();
+    // Stops the preview and releases the camera; nothing when none is open.
+    void stop_camera();
+
+    QLabel* camera_label = nullptr;
+    QLabel* lbl_capture_status = nullptr;
+    std::optional<QString> captured_path;
+
+    // History tab.
+    void setup_dashboard();
+    void load_global_expenses();
+    void open_expense_detail(int row, int col);
+
+    QTableView* history_table = nullptr;
+    RecordModel<database::ExpenseHistoryRow>* history_model = nullptr;
+
+    // Administration tab (administrators only).
+    void setup_admin_tab();
+    void load_admin_data();
+    void admin_create_user();
+    void admin_assign_oc();
+    void open_user_detail(int row, int col);
+
+    QLineEdit* new_user_name = nullptr;
+    QLineEdit* new_user_pass = nullptr;
+    QComboBox* new_user_role = nullptr;
+    QComboBox* combo_assign_user = nullptr;
+    QComboBox* combo_assign_oc = nullptr;
+    QTableView* users_table = nullptr;
+    RecordModel<database::UserRecord>* users_model = nullptr;
+
+    bool is_admin() const { return role == QLatin1String(database::kRoleAdmin); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};

@@ -1,0 +1,48 @@
+// The history tab: every expense the signed-in person may see, newest first.
+#include <QPushButton>
+
+#include "dialogs/expense_detail_dialog.h"
+#include "main_qt.h"
+
+void VelmoraQt::setup_dashboard() {
+    using Row = database::ExpenseHistoryRow;
+    auto* layout = new QVBoxLayout(tab_dashboard);
+    history_table = new QTableView;
+    history_table->setObjectName(QStringLiteral("history_table"));
+    // The amount column shows what was claimed, never the approved amount.
+    history_model = make_record_table<Row>(
+        history_table,
+        {
+            {QStringLiteral("OC"), [](const Row& r) { return qstr(r.code); }},
+            {QStringLiteral("Fecha"), [](const Row& r) { return qstr(r.date); }},
+            {QStringLiteral("Categoría"), [](const Row& r) { return qstr(r.category); }},
+            {QStringLiteral("Desc"), [](const Row& r) { return qstr(r.description); }},
+            {QStringLiteral("Monto"), [](const Row& r) { return format_money(r.amount); }},
+            {QStringLiteral("Estado"),
+             [](const Row& r) { return qstr(r.status); },
+             {},
+             [](const Row& r) { return status_background(qstr(r.status)); }},
+            {QStringLiteral("Boleta"), [](const Row& r) { return receipt_indicator(r.receipt_path); }},
+        },
+        [](const Row& r) { return QVariant::fromValue(expense_view(r)); });
+    on_row_double_clicked(history_table, this, QStringLiteral("mostrar el gasto"),
+                          [this](int row, int col) { open_expense_detail(row, col); });
+    layout->addWidget(history_table);
+
+    auto* refresh = new QPushButton(QStringLiteral("Actualizar"));
+    on_clicked(refresh, this, QStringLiteral("cargar el historial"), [this] { load_global_expenses(); });
+    layout->addWidget(refresh);
+}
+
+void VelmoraQt::load_global_expenses() {
+    history_model->set_rows(database::get_all_expenses(user_id, role.toStdString()));
+}
+
+void VelmoraQt::open_expense_detail(int row, int /*col*/) {
+    const QVariant record = history_model->index(row, 0).data(Qt::UserRole);
+    if (!record.canConvert<database::ExpenseView>()) {
+        return;
+    }
+    ExpenseDetailDialog dialog(record.value<database::ExpenseView>(), this);
+    dialog.exec();
+}

@@ -1,0 +1,261 @@
+#include "ui_common.h"
+
+#include <QHeaderView>
+
+#include <locale.h>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// White space as Python's str.strip() and float() understand it, which is what people paste.
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The ASCII digit for a decimal digit of any script, or 0 when `c` is not one.
+char ascii_digit(char32_t c) {
+    if (QChar::category(c) != QChar::Number_DecimalDigit) {
+        return 0;
+    }
+    const int value = QChar::digitValue(c);
+    return value >= 0 && value <= 9 ? static_cast<char>('0' + value) : 0;
+}
+
+// Reads digits with single underscores between them from `in` at `pos` into `out`.
+// Returns false when there is no digit or an underscore is misplaced.
+bool read_digits(const std::u32string& in, std::size_t& pos, std::string& out) {
+    bool any = false;
+    while (pos < in.size()) {
+        if (const char d = ascii_digit(in[pos])) {
+            out += d;
+            any = true;
+            ++pos;
+        } else if (in[pos] == U'_' && any && pos + 1 < in.size() && ascii_digit(in[pos + 1])) {
+            ++pos;
+        } else {
+            break;
+        }
+    }
+    return any;
+}
+
+double parse_c_locale(const std::string& text) {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+}  // namespace
+
+QString format_money(double value) {
+    if (!std::isfinite(value)) {
+        return QStringLiteral("$%1").arg(value);
+    }
+    // printf's %.0f rounds correctly, ties to even, whatever the magnitude.
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.0f", value);
+    std::string digits(buffer);
+    std::string sign;
+    if (!digits.empty() && digits.front() == '-') {
+        sign = "-";
+        digits.erase(0, 1);
+    }
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += ',';
+        }
+        grouped += digits[i];
+    }
+    return QString::fromStdString("$" + sign + grouped);
+}
+
+std::optional<double> read_amount(const QString& text) {
+    std::u32string in = text.toStdU32String();
+    std::size_t begin = 0, end = in.size();
+    while (begin < end && is_unicode_space(in[begin])) {
+        ++begin;
+    }
+    while (end > begin && is_unicode_space(in[end - 1])) {
+        --end;
+    }
+    in = in.substr(begin, end - begin);
+
+    std::string ascii;
+    std::size_t pos = 0;
+    if (pos < in.size() && (in[pos] == U'+' || in[pos] == U'-')) {
+        ascii += static_cast<char>(in[pos++]);
+    }
+    const bool integer_part = read_digits(in, pos, ascii);
+    bool fraction_part = false;
+    if (pos < in.size() && in[pos] == U'.') {
+        ascii += '.';
+        ++pos;
+        fraction_part = read_digits(in, pos, ascii);
+    }
+    if (!integer_part && !fraction_part) {
+        return std::nullopt;
+    }
+    if (pos < in.size() && (in[pos] == U'e' || in[pos] == U'E')) {
+        ascii += 'e';
+        ++pos;
+        if (pos < in.size() && (in[pos] == U'+' || in[pos] == U'-')) {
+            ascii += static_cast<char>(in[pos++]);
+        }
+        if (!read_digits(in, pos, ascii)) {
+            return std::nullopt;
+        }
+    }
+    if (pos != in.size()) {
+        return std::nullopt;
+    }
+    // Overflow gives infinity and is refused; underflow gives the nearest subnormal or zero,
+    // which is the nearest double and so accepted.
+    const double value = parse_c_locale(ascii);
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+QString amount_to_text(double value) {
+    if (!std::isfinite(value)) {
+        return QString::number(value);
+    }
+    if (value == 0) {
+        return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+    }
+    // Shortest round-trip digits, in the form d.ddde±x, then laid out by magnitude.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string sci(buffer, result.ptr);
+    const auto e = sci.find('e');
+    std::string mantissa = sci.substr(0, e);
+    const int exponent = std::stoi(sci.substr(e + 1));
+    std::string sign;
+    if (mantissa.front() == '-') {
+        sign = "-";
+        mantissa.erase(0, 1);
+    }
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.') {
+            digits += c;
+        }
+    }
+    std::string out;
+    if (exponent >= -4 && exponent < 16) {
+        const int point = exponent + 1;  // digits before the decimal point
+        if (point <= 0) {
+            out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        } else if (static_cast<std::size_t>(point) >= digits.size()) {
+            out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+        } else {
+            out = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                  digits.substr(static_cast<std::size_t>(point));
+        }
+    } else {
+        out = digits.substr(0, 1);
+        if (digits.size() > 1) {
+            out += "." + digits.substr(1);
+        }
+        char exp_text[16];
+        std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out += exp_text;
+    }
+    return QString::fromStdString(sign + out);
+}
+
+QColor status_background(const QString& status) {
+    if (status == QLatin1String(database::kExpenseApproved)) {
+        return QColor(200, 255, 200);
+    }
+    if (status == QLatin1String(database::kExpenseRejected)) {
+        return QColor(255, 200, 200);
+    }
+    return QColor(255, 255, 200);
+}
+
+QColor remaining_color(double remaining) {
+    return remaining >= 0 ? QColor(Qt::green) : QColor(Qt::red);
+}
+
+QString receipt_indicator(const std::optional<std::string>& receipt_path) {
+    return receipt_path && !receipt_path->empty() ? QStringLiteral("Sí") : QStringLiteral("No");
+}
+
+QString order_label(const database::OrderSummaryRow& order) {
+    return qstr(order.code) + QStringLiteral(" - ") + qstr(order.description);
+}
+
+database::ExpenseView expense_view(const database::ExpenseHistoryRow& row) {
+    return {row.id, row.amount, row.category, row.description, row.receipt_path, row.date, row.code};
+}
+
+database::ExpenseView expense_view(const database::OrderExpenseRow& row, const std::string& code) {
+    return {row.id, row.amount, row.category, row.description, row.receipt_path, row.date, code};
+}
+
+std::vector<Column<database::OrderSummaryRow>> order_columns(bool mark_closed) {
+    using Row = database::OrderSummaryRow;
+    const auto closed = [mark_closed](const Row& r) {
+        return mark_closed && r.status == database::kOrderClosed;
+    };
+    return {
+        {QStringLiteral("Código"), [](const Row& r) { return qstr(r.code); }},
+        {QStringLiteral("Descripción"), [](const Row& r) { return qstr(r.description); }},
+        {QStringLiteral("Presupuesto"), [](const Row& r) { return format_money(r.budget); }},
+        {QStringLiteral("Gastado"), [](const Row& r) { return format_money(r.spent); }},
+        {QStringLiteral("Disponible"),
+         [closed](const Row& r) {
+             const QString money = format_money(r.budget - r.spent);
+             return closed(r) ? money + QStringLiteral(" (CERRADA)") : money;
+         },
+         [closed](const Row& r) {
+             return closed(r) ? QColor(Qt::gray) : remaining_color(r.budget - r.spent);
+         }},
+    };
+}
+
+void apply_read_only_table_settings(QTableView* view) {
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void on_clicked(QAbstractButton* button, QWidget* owner, const QString& action,
+                std::function<void()> handler) {
+    QObject::connect(button, &QAbstractButton::clicked, owner,
+                     [owner, action, handler = std::move(handler)] { guard(owner, action, handler); });
+}
+
+void on_row_double_clicked(QTableView* view, QWidget* owner, const QString& action,
+                           std::function<void(int, int)> handler) {
+    QObject::connect(view, &QTableView::doubleClicked, owner,
+                     [owner, action, handler = std::move(handler)](const QModelIndex& index) {
+                         guard(owner, action, [&] { handler(index.row(), index.column()); });
+                     });
+}
+
+QString failure_text(const QString& action, const std::exception& error) {
+    return QStringLiteral("No se pudo %1.\n\n%2").arg(action, QString::fromUtf8(error.what()));
+}
+
+void guard(QWidget* parent, const QString& action, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(parent, QStringLiteral("Error"), failure_text(action, error));
+    }
+}
+
+void report_database_open_failure(const std::exception& error) {
+    const QString path = QString::fromStdString(database::db_path().string());
+    QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                          failure_text(QStringLiteral("abrir la base de datos %1").arg(path), error));
+}

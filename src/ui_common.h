@@ -1,0 +1,159 @@
+// Display and input helpers shared by every window: money and amount texts, status colours,
+// the read-only record table, and the guard that keeps storage failures out of Qt's event loop.
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QMessageBox>
+#include <QMetaType>
+#include <QString>
+#include <QTableView>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database.h"
+
+Q_DECLARE_METATYPE(database::OrderSummaryRow)
+Q_DECLARE_METATYPE(database::OrderExpenseRow)
+Q_DECLARE_METATYPE(database::ExpenseView)
+
+// "$1,234": whole units, ties to even, thousands separated by commas, minus after the dollar.
+QString format_money(double value);
+
+// Reads an amount typed by a person, or refuses it (nullopt). Accepts an optional sign, a
+// decimal number with an optional exponent, single underscores between digits, decimal digits
+// of any script and Unicode white space around it; the value must be finite. Independent of
+// the process locale.
+std::optional<double> read_amount(const QString& text);
+
+// The shortest text that reads back as the same double: plain with at least one decimal for
+// 1e-4 <= |x| < 1e16 and zero ("1500.0", "0.0"), exponent form otherwise ("1e+16", "5e-05").
+QString amount_to_text(double value);
+
+QColor status_background(const QString& status);
+QColor remaining_color(double remaining);
+// "Sí" when the expense has a receipt path that is present and not empty, "No" otherwise.
+QString receipt_indicator(const std::optional<std::string>& receipt_path);
+
+inline QString qstr(const std::string& text) {
+    return QString::fromStdString(text);
+}
+inline QString qstr(const std::optional<std::string>& text) {
+    return text ? qstr(*text) : QString();
+}
+// Item text of order combo boxes: "{code} - {description}".
+QString order_label(const database::OrderSummaryRow& order);
+database::ExpenseView expense_view(const database::ExpenseHistoryRow& row);
+database::ExpenseView expense_view(const database::OrderExpenseRow& row, const std::string& code);
+
+// One column of a read-only record table: its header and how a record becomes the cell.
+template <class Row>
+struct Column {
+    using Text = std::function<QString(const Row&)>;
+    using Colour = std::function<QColor(const Row&)>;
+    Column(QString header, Text text, Colour foreground = {}, Colour background = {})
+        : header(std::move(header)),
+          text(std::move(text)),
+          foreground(std::move(foreground)),
+          background(std::move(background)) {}
+
+    QString header;
+    Text text;
+    Colour foreground;
+    Colour background;
+};
+
+// A read-only table model over a vector of records. Cells are computed when the view asks for
+// them, so loading 200,000 rows costs the records, not 1.4 million cell objects. Column 0's
+// Qt::UserRole carries what the row's double-click needs (see `record`), or nothing.
+template <class Row>
+class RecordModel final : public QAbstractTableModel {
+public:
+    RecordModel(std::vector<Column<Row>> columns, std::function<QVariant(const Row&)> record, QObject* parent)
+        : QAbstractTableModel(parent), columns_(std::move(columns)), record_(std::move(record)) {}
+
+    void set_rows(std::vector<Row> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<Row>& rows() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) {
+            return {};
+        }
+        const Row& row = rows_[static_cast<std::size_t>(index.row())];
+        const Column<Row>& column = columns_[static_cast<std::size_t>(index.column())];
+        switch (role) {
+            case Qt::DisplayRole:
+                return column.text(row);
+            case Qt::ForegroundRole:
+                return column.foreground ? QVariant(column.foreground(row)) : QVariant();
+            case Qt::BackgroundRole:
+                return column.background ? QVariant(column.background(row)) : QVariant();
+            case Qt::UserRole:
+                return index.column() == 0 && record_ ? record_(row) : QVariant();
+            default:
+                return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < columnCount()) {
+            return columns_[static_cast<std::size_t>(section)].header;
+        }
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    std::vector<Column<Row>> columns_;
+    std::function<QVariant(const Row&)> record_;
+    std::vector<Row> rows_;
+};
+
+// The five columns of an order list. With `mark_closed`, a closed order's available amount
+// reads "... (CERRADA)" in gray; without it, closed orders look like open ones.
+std::vector<Column<database::OrderSummaryRow>> order_columns(bool mark_closed);
+
+// Columns share the width, a click selects the whole row, nothing is editable.
+void apply_read_only_table_settings(QTableView* view);
+
+// Builds the model on `view` (which owns it) and applies the read-only settings.
+template <class Row>
+RecordModel<Row>* make_record_table(QTableView* view, std::vector<Column<Row>> columns,
+                                    std::function<QVariant(const Row&)> record = {}) {
+    auto* model = new RecordModel<Row>(std::move(columns), std::move(record), view);
+    view->setModel(model);
+    apply_read_only_table_settings(view);
+    return model;
+}
+
+// Connects a button's click, or a view's double-click (handler(row, column)), to a handler run
+// under guard() with `owner` as the parent of any failure box.
+void on_clicked(QAbstractButton* button, QWidget* owner, const QString& action,
+                std::function<void()> handler);
+void on_row_double_clicked(QTableView* view, QWidget* owner, const QString& action,
+                           std::function<void(int, int)> handler);
+
+// Runs a handler so that no exception reaches Qt's event loop: a storage failure becomes a
+// critical box "Error" naming what could not be done and SQLite's reason, and the program goes
+// on. `action` completes "No se pudo ..." (for example "guardar el gasto").
+void guard(QWidget* parent, const QString& action, const std::function<void()>& body);
+QString failure_text(const QString& action, const std::exception& error);
+// The critical box shown when the database cannot be opened or brought up to date, naming
+// the file's full path; the caller then ends the program with a non-zero code.
+void report_database_open_failure(const std::exception& error);

@@ -1,0 +1,96 @@
+// Test fixtures shared by the storage, helper and GUI tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "database.h"
+
+namespace velmora_test {
+
+// A fresh database file in its own temporary directory for every test, with a low PBKDF2
+// work factor so accounts are cheap to create (hashes record their own count). The working
+// directory moves into the temporary directory too, so receipts land there.
+class TempDbTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path dir() const { return std::filesystem::path(temp_.path().toStdString()); }
+    std::filesystem::path db_file() const { return dir() / "gastos.db"; }
+    // init_db with an administrator "admin" whose password is "admin".
+    void init_with_admin();
+    // Creates an order and returns its id.
+    std::int64_t make_order(const std::string& code, double budget = 1000,
+                            const std::string& description = "");
+    // Creates a user and returns its id.
+    std::int64_t make_user(const std::string& name, const std::string& role = "user");
+    // Runs one SQL statement directly on the file (fixtures of older layouts, odd values).
+    void raw_sql(const std::string& sql) const;
+
+private:
+    QTemporaryDir temp_;
+    std::filesystem::path old_cwd_;
+};
+
+// Answers the modal boxes that a blocking call opens, in order. Each step waits for the top
+// modal widget with the given window title and acts on it. A modal that matches no pending
+// step within the patience window is recorded as unexpected and rejected, so a test fails
+// instead of hanging.
+class ModalDriver {
+public:
+    using Action = std::function<void(QWidget*)>;
+    ModalDriver();
+    ~ModalDriver();
+    ModalDriver(const ModalDriver&) = delete;
+    ModalDriver& operator=(const ModalDriver&) = delete;
+
+    ModalDriver& then(const QString& title, Action action);
+    // Shorthand for a message box: record its text and press `button`.
+    ModalDriver& box(const QString& title, QMessageBox::StandardButton button = QMessageBox::Ok);
+
+    bool finished() const { return steps_.empty(); }
+    // Texts of the message boxes answered, in order; titles of unexpected modals.
+    QStringList texts;
+    QStringList unexpected;
+
+private:
+    void poll();
+    struct Step {
+        QString title;
+        Action action;
+    };
+    std::deque<Step> steps_;
+    QTimer timer_;
+    int stray_polls_ = 0;
+};
+
+// Action: press a standard button of a QMessageBox.
+ModalDriver::Action press(QMessageBox::StandardButton button);
+
+// Writes a short MJPG clip of `frames` frames of the given size, for the camera seam.
+std::string write_clip(const std::filesystem::path& path, int width, int height, int frames);
+
+// The first visible top-level widget of type T, or nullptr.
+template <class T>
+T* visible_top_level() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* t = qobject_cast<T*>(w); t != nullptr && t->isVisible()) {
+            return t;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace velmora_test
