@@ -1,0 +1,1 @@
+velmora_test(gui_expense_form_test gui_expense_form_test.cpp GUI TIMEOUT 60)
