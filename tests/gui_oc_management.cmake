@@ -1,0 +1,1 @@
+velmora_test(gui_oc_management_test gui_oc_management_test.cpp GUI TIMEOUT 60)
