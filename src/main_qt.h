@@ -31,6 +31,11 @@ class VideoCapture;
 // automatic backend; tests hand in a capture reading a generated clip.
 void set_camera_opener(std::function<std::unique_ptr<cv::VideoCapture>()> opener);
 
+// The program once its QApplication exists: shows the first login window and runs the event
+// loop, returning its exit code. A database that cannot be opened or brought up to date is
+// reported in a critical box and the result is 1, with no window shown. main() calls only this.
+int run_velmora();
+
 class VelmoraQt;
 
 class LoginWindow : public QWidget {

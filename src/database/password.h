@@ -27,8 +27,8 @@ struct ParsedHash {
     std::vector<unsigned char> key;
 };
 
-// Only a value that parses completely counts as a hash; anything else is a plain password
-// left by an earlier version.
+// Only a value that parses completely is a usable hash. A value without the marker is a plain
+// password left by an earlier version; a marked value that does not parse is refused.
 std::optional<ParsedHash> parse(const std::string& stored);
 
 std::string make_hash(const std::string& password);

@@ -135,13 +135,17 @@ void init_db() {
     }
 
     // Plain passwords left by earlier versions become hashes of the same text, so every
-    // account keeps the password it had.
+    // account keeps the password it had. Only a value without the scheme marker is such a
+    // password: a marked value that does not parse (damaged, or written with a work factor this
+    // version refuses) stays as it is and refuses every login, rather than turning its own text
+    // into the account's password.
+    const std::string marker = std::string(password::kMarker) + "$";
     std::vector<std::pair<std::int64_t, std::string>> plain;
     {
         auto users = db.prepare("SELECT id, password FROM users");
         while (users.step()) {
             std::string stored = users.column_text(1);
-            if (!password::parse(stored)) {
+            if (!stored.starts_with(marker)) {
                 plain.emplace_back(users.column_int(0), std::move(stored));
             }
         }

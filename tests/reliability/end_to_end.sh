@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The real program, copied beside a database file of each kind and started in a real X server
+# from another working directory. On a broken file it must show the critical box "Error" and no
+# login window, and once the box is answered end with exit code 1, leaving the file as it was.
+# On a good file (none yet) it must create gastos.db beside itself and show the login window.
+set -euo pipefail
+velmora="$(realpath "$1")"
+
+if [ -z "${VELMORA_E2E_INSIDE_X:-}" ]; then
+    export VELMORA_E2E_INSIDE_X=1
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$velmora"
+fi
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+snapshot() {  # what must not change: the directory's entries and the file's bytes
+    ls -la --time-style=+ "$1" | sha256sum
+    if [ -f "$1/gastos.db" ]; then
+        sha256sum <"$1/gastos.db"
+    fi
+}
+
+visible() {  # visible() TITLE -> window ids, or nothing
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true
+}
+
+wait_for() {  # wait_for TITLE -> first window id; fails after 30 s
+    local id
+    for _ in $(seq 300); do
+        id="$(visible "$1" | head -n1)"
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "no window \"$1\" appeared" >&2
+    return 1
+}
+
+failures=0
+fail() {
+    echo "FAIL ($case): $*" >&2
+    failures=$((failures + 1))
+}
+
+run_broken() {  # run_broken NAME SETUP-COMMAND
+    case="$1"
+    local dir="$work/$case"
+    mkdir -p "$dir/elsewhere"
+    cp "$velmora" "$dir/velmora"
+    (cd "$dir" && eval "$2")
+    local before
+    before="$(snapshot "$dir")"
+    (cd "$dir/elsewhere" && exec "$dir/velmora") &
+    local pid=$!
+    local box
+    if ! box="$(wait_for Error)"; then
+        fail "no critical box"
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        return
+    fi
+    [ -z "$(visible 'Velmora - Iniciar Sesión')" ] || fail "a login window is showing"
+    xdotool windowfocus --sync "$box" key Return
+    local code=0
+    for _ in $(seq 300); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        fail "still running after the box was answered"
+        kill "$pid"
+    fi
+    wait "$pid" || code=$?
+    [ "$code" -eq 1 ] || fail "exit code $code, expected 1"
+    local after
+    after="$(snapshot "$dir")"
+    [ "$before" = "$after" ] || fail "the directory or the file changed"
+    [ ! -e "$dir/elsewhere/gastos.db" ] || fail "a database appeared in the working directory"
+    echo "ok: $case -> critical box, exit code $code"
+}
+
+run_broken directory 'mkdir gastos.db'
+run_broken text-file 'printf "esto no es una base de datos\n%.0s" $(seq 100) > gastos.db'
+
+# The control: no file yet. The program creates it beside itself and shows the login window.
+case=good
+dir="$work/good"
+mkdir -p "$dir/elsewhere"
+cp "$velmora" "$dir/velmora"
+(cd "$dir/elsewhere" && exec "$dir/velmora" 2>/dev/null) &
+pid=$!
+if wait_for 'Velmora - Iniciar Sesión' >/dev/null; then
+    [ -z "$(visible Error)" ] || fail "an error box is showing"
+    [ -f "$dir/gastos.db" ] || fail "gastos.db was not created beside the program"
+    [ ! -e "$dir/elsewhere/gastos.db" ] || fail "a database appeared in the working directory"
+    echo "ok: good -> login window, gastos.db beside the program"
+else
+    fail "no login window"
+fi
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+
+exit "$failures"
