@@ -1,0 +1,1 @@
+velmora_test(gui_history_test gui_history_test.cpp GUI TIMEOUT 60)
