@@ -1,0 +1,1 @@
+velmora_test(gui_admin_test gui_admin_test.cpp GUI TIMEOUT 60)
