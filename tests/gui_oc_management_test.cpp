@@ -135,6 +135,18 @@ TEST_F(OCManagementTest, ControlsFollowRoleAndOrderState) {
     }
 }
 
+TEST_F(OCManagementTest, InformationLineShowsTheCodeAsTyped) {
+    // The line is rich text; a code is data, so markup characters in it are shown, not obeyed.
+    const std::int64_t po = make_order("<i>A&B</i>", 10);
+    OCManagementDialog dialog(order_row(po), "user");
+    const auto* info = dialog.findChild<QLabel*>();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->text(),
+              QStringLiteral("<b>OC:</b> &lt;i&gt;A&amp;B&lt;/i&gt; | <b>Presupuesto:</b> $10 | "
+                             "<b>Estado:</b> \U0001F7E2 ABIERTA"));
+    EXPECT_EQ(info->textFormat(), Qt::RichText);
+}
+
 TEST_F(OCManagementTest, TableListsTheOrderExpensesNewestFirst) {
     const std::int64_t po = make_order("OC-1", 9000);
     const std::int64_t other = make_order("OC-2");

@@ -65,6 +65,9 @@ TEST_F(OrdersTabTest, CreateTrimsTheCodeAndRefusesDuplicatesAndBlanks) {
     EXPECT_EQ(window.oc_desc_input->text(), "  Obra norte  ");
     EXPECT_DOUBLE_EQ(window.oc_budget_input->value(), 1500.25);
 
+    // An order created elsewhere shows up only at the next reload, which a refusal is not.
+    make_order("ZZ-ELSEWHERE");
+
     // Pressing again, or typing the stored code without spaces, is a duplicate.
     create(window, "  OC-7  ", "  Obra norte  ", 1500.25, "Error", "El código ya existe.");
     create(window, "OC-7", "otra", 10, "Error", "El código ya existe.");
@@ -74,16 +77,17 @@ TEST_F(OrdersTabTest, CreateTrimsTheCodeAndRefusesDuplicatesAndBlanks) {
     for (const QString& blank : {QString(""), QString("   "), QString("\t \n")}) {
         create(window, blank, "sin código", 10, "Error", "Falta código.");
     }
-    EXPECT_EQ(database::get_purchase_orders_summary(std::nullopt, "admin").size(), 1u);
+    EXPECT_EQ(database::get_purchase_orders_summary(std::nullopt, "admin").size(), 2u);
+    EXPECT_EQ(window.oc_model->rowCount(), 1);
 
     // Letter case makes a different code; budget 0 and an empty description are fine.
     create(window, "oc-7", "", 0, "Éxito", "OC oc-7 creada.");
     orders = database::get_purchase_orders_summary(std::nullopt, "admin");
-    ASSERT_EQ(orders.size(), 2u);
-    EXPECT_EQ(orders[1].code, "oc-7");
-    EXPECT_EQ(orders[1].description, "");
-    EXPECT_EQ(orders[1].budget, 0);
-    EXPECT_EQ(column_texts(window.oc_table, 0), (QStringList{"OC-7", "oc-7"}));
+    ASSERT_EQ(orders.size(), 3u);
+    EXPECT_EQ(orders[2].code, "oc-7");
+    EXPECT_EQ(orders[2].description, "");
+    EXPECT_EQ(orders[2].budget, 0);
+    EXPECT_EQ(column_texts(window.oc_table, 0), (QStringList{"OC-7", "ZZ-ELSEWHERE", "oc-7"}));
     window.close();
 }
 
