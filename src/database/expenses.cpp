@@ -1,5 +1,9 @@
 // Expense records: recording, the two lists, review decisions, edits and deletion.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -25,6 +29,23 @@ std::string local_timestamp() {
         std::snprintf(buffer + n, sizeof buffer - n, ".%06lld", static_cast<long long>(micros));
     }
     return buffer;
+}
+
+// A list of the whole table spans tens of megabytes of fresh memory; backing it with huge
+// pages turns thousands of page faults into a few dozen. Only a hint: ignored where the kernel
+// does not offer them.
+void advise_huge_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -63,10 +84,18 @@ std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user
         stmt.bind(1, *user_id);
     }
     std::vector<ExpenseHistoryRow> rows;
+    if (admin) {
+        // The whole table can be hundreds of thousands of rows: sizing the list once (an upper
+        // bound; counting is cheap next to the read) saves moving every row on each regrowth.
+        auto count = db.prepare("SELECT count(*) FROM expenses");
+        count.step();
+        rows.reserve(static_cast<std::size_t>(count.column_int(0)));
+        advise_huge_pages(rows.data(), rows.capacity() * sizeof(ExpenseHistoryRow));
+    }
     while (stmt.step()) {
-        rows.push_back({stmt.column_int(0), stmt.column_double(1), stmt.column_text(2),
-                        stmt.column_optional_text(3), stmt.column_optional_text(4), stmt.column_text(5),
-                        stmt.column_text(6), stmt.column_text(7), stmt.column_optional_double(8)});
+        rows.emplace_back(stmt.column_int(0), stmt.column_double(1), stmt.column_text(2),
+                          stmt.column_optional_text(3), stmt.column_optional_text(4), stmt.column_text(5),
+                          stmt.column_text(6), stmt.column_text(7), stmt.column_optional_double(8));
     }
     return rows;
 }

@@ -8,13 +8,16 @@ namespace {
 // What each expense weighs on its order's budget: nothing once rejected, the approved amount
 // once decided, the claimed amount while pending (or in any status this program never wrote).
 // SUM skips NULL contributions; an order without any has spent 0.
+// One correlated sum per order, each a range of the covering index on (purchase_order_id,
+// status, amount, approved_amount): the same rows in the same order as a grouped join, so the
+// same sums, without the grouping work per expense.
 constexpr const char* kSummarySelect =
     "SELECT po.id, po.code, po.description, po.budget, "
-    "COALESCE(SUM(CASE WHEN e.status = 'Rechazado' THEN 0 "
-    "WHEN e.status IN ('Aprobado', 'Aprobado Parcial') THEN e.approved_amount "
-    "ELSE e.amount END), 0), "
+    "COALESCE((SELECT SUM(CASE e.status WHEN 'Aprobado' THEN e.approved_amount "
+    "WHEN 'Aprobado Parcial' THEN e.approved_amount WHEN 'Rechazado' THEN 0 ELSE e.amount END) "
+    "FROM expenses e WHERE e.purchase_order_id = po.id), 0), "
     "po.status "
-    "FROM purchase_orders po LEFT JOIN expenses e ON e.purchase_order_id = po.id ";
+    "FROM purchase_orders po ";
 
 }  // namespace
 
@@ -40,15 +43,15 @@ std::vector<OrderSummaryRow> get_purchase_orders_summary(std::optional<std::int6
     if (!admin) {
         sql += "WHERE po.id IN (SELECT purchase_order_id FROM user_assignments WHERE user_id = ?) ";
     }
-    sql += "GROUP BY po.id ORDER BY po.id";
+    sql += "ORDER BY po.id";
     auto stmt = db.prepare(sql);
     if (!admin) {
         stmt.bind(1, *user_id);
     }
     std::vector<OrderSummaryRow> rows;
     while (stmt.step()) {
-        rows.push_back({stmt.column_int(0), stmt.column_text(1), stmt.column_optional_text(2),
-                        stmt.column_double(3), stmt.column_double(4), stmt.column_text(5)});
+        rows.emplace_back(stmt.column_int(0), stmt.column_text(1), stmt.column_optional_text(2),
+                          stmt.column_double(3), stmt.column_double(4), stmt.column_text(5));
     }
     return rows;
 }
