@@ -207,6 +207,48 @@ TEST_F(AdminTest, TheUsersTableShowsEveryAccountAndKeepsNoRecord) {
     EXPECT_EQ(window->users_table->selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
+TEST_F(AdminTest, TheListsReloadOnShowAndOnRefreshAndForgetTheChoice) {
+    make_user("ana");
+    make_order("A", 100, "Alfa");
+    make_order("B", 100, "");
+    struct Case {
+        const char* how;
+        std::function<void(VelmoraQt&)> reload;
+    };
+    const Case cases[] = {
+        {"show event",
+         [](VelmoraQt& w) {
+             w.hide();
+             w.show();
+         }},
+        {"Actualizar Lista", [](VelmoraQt& w) { click(w.tab_admin, "Actualizar Lista"); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto window = open_window(admin);
+        window->combo_assign_user->setCurrentIndex(1);
+        window->combo_assign_oc->setCurrentIndex(1);
+        const std::string suffix = std::to_string(++n);
+        make_user("nuevo" + suffix);
+        make_order("N" + suffix, 100, "Nueva");
+        c.reload(*window);
+        EXPECT_EQ(window->combo_assign_user->currentIndex(), 0) << c.how;
+        EXPECT_EQ(window->combo_assign_oc->currentIndex(), 0) << c.how;
+        EXPECT_EQ(window->combo_assign_user->itemText(window->combo_assign_user->count() - 1),
+                  QString::fromStdString("nuevo" + suffix))
+            << c.how;
+        EXPECT_EQ(window->users_model->rowCount(), window->combo_assign_user->count()) << c.how;
+        QStringList expected{"A - Alfa", "B - "};
+        for (int i = 1; i <= n; ++i) {
+            expected << QStringLiteral("N%1 - Nueva").arg(i);
+        }
+        EXPECT_EQ(combo_items(window->combo_assign_oc), expected) << c.how;
+        EXPECT_EQ(window->combo_assign_oc->itemData(0).toLongLong(),
+                  database::get_purchase_orders_summary(std::nullopt, "admin").front().id)
+            << c.how;
+    }
+}
+
 TEST_F(AdminTest, AssigningTheSamePairTwiceSucceedsAndStoresItOnce) {
     const auto ana = make_user("ana");
     make_order("OC-1", 100, "Uno");
