@@ -44,6 +44,9 @@ void VelmoraQt::setup_admin_tab() {
     combo_assign_user->setObjectName(QStringLiteral("combo_assign_user"));
     combo_assign_oc = new QComboBox;
     combo_assign_oc->setObjectName(QStringLiteral("combo_assign_oc"));
+    // It lists every order: see combo_ocs for why it is not sized to its longest item.
+    combo_assign_oc->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_assign_oc->setMinimumContentsLength(30);
     auto* assign_button = new QPushButton(QStringLiteral("Asignar"));
     on_clicked(assign_button, this, QStringLiteral("asignar la orden"), [this] { admin_assign_oc(); });
     auto* assign_row = new QHBoxLayout;

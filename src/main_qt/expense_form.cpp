@@ -15,6 +15,10 @@ void VelmoraQt::setup_expense_form() {
 
     combo_ocs = new QComboBox;
     combo_ocs->setObjectName(QStringLiteral("combo_ocs"));
+    // Thousands of orders after a few years: sizing the box to its longest item measures every
+    // item's text at each show, which costs more than loading the orders.
+    combo_ocs->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_ocs->setMinimumContentsLength(30);
     input_amount = new QLineEdit;
     input_amount->setObjectName(QStringLiteral("input_amount"));
     input_amount->setPlaceholderText(QStringLiteral("Monto ($)"));
