@@ -242,6 +242,12 @@ void on_row_double_clicked(QTableView* view, QWidget* owner, const QString& acti
                      });
 }
 
+void show_plain_message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 QString failure_text(const QString& action, const std::exception& error) {
     return QStringLiteral("No se pudo %1.\n\n%2").arg(action, QString::fromUtf8(error.what()));
 }
@@ -250,12 +256,13 @@ void guard(QWidget* parent, const QString& action, const std::function<void()>& 
     try {
         body();
     } catch (const std::exception& error) {
-        QMessageBox::critical(parent, QStringLiteral("Error"), failure_text(action, error));
+        show_plain_message(parent, QMessageBox::Critical, QStringLiteral("Error"),
+                           failure_text(action, error));
     }
 }
 
 void report_database_open_failure(const std::exception& error) {
     const QString path = QString::fromStdString(database::db_path().string());
-    QMessageBox::critical(nullptr, QStringLiteral("Error"),
-                          failure_text(QStringLiteral("abrir la base de datos %1").arg(path), error));
+    show_plain_message(nullptr, QMessageBox::Critical, QStringLiteral("Error"),
+                       failure_text(QStringLiteral("abrir la base de datos %1").arg(path), error));
 }

@@ -154,6 +154,9 @@ void on_row_double_clicked(QTableView* view, QWidget* owner, const QString& acti
 // on. `action` completes "No se pudo ..." (for example "guardar el gasto").
 void guard(QWidget* parent, const QString& action, const std::function<void()>& body);
 QString failure_text(const QString& action, const std::exception& error);
+// A standard message box whose text is never read as markup: for messages that carry what a
+// person typed (a code, a user name) or a file path.
+void show_plain_message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 // The critical box shown when the database cannot be opened or brought up to date, naming
 // the file's full path; the caller then ends the program with a non-zero code.
 void report_database_open_failure(const std::exception& error);

@@ -91,6 +91,23 @@ TEST_F(OrdersTabTest, CreateTrimsTheCodeAndRefusesDuplicatesAndBlanks) {
     window.close();
 }
 
+TEST_F(OrdersTabTest, ACodeThatLooksLikeMarkupIsAnnouncedAsTyped) {
+    VelmoraQt window(admin);
+    window.show();
+    window.oc_code_input->setText("<b>OC</b>&amp;");
+    ModalDriver driver;
+    driver.then("Éxito", [](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        press(QMessageBox::Ok)(modal);
+    });
+    QTest::mouseClick(button(&window, "Crear OC"), Qt::LeftButton);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_EQ(driver.texts, QStringList{"OC <b>OC</b>&amp; creada."});
+    window.close();
+}
+
 TEST_F(OrdersTabTest, CreationRowIsForAdministratorsOnly) {
     const std::int64_t ana = make_user("ana", "user");
     const std::int64_t odd = make_user("Admin", "Admin");

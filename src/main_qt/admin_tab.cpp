@@ -106,7 +106,8 @@ void VelmoraQt::admin_create_user() {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("El usuario ya existe."));
         return;
     }
-    QMessageBox::information(this, QStringLiteral("Éxito"), QStringLiteral("Usuario %1 creado.").arg(name));
+    show_plain_message(this, QMessageBox::Information, QStringLiteral("Éxito"),
+                       QStringLiteral("Usuario %1 creado.").arg(name));
     load_admin_data();
 }
 

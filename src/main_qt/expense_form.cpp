@@ -96,8 +96,8 @@ void VelmoraQt::save_expense() {
     }
     // The list may predate the order's closing; the stored status decides.
     if (database::get_purchase_order_status(order_id) == std::optional<std::string>(database::kOrderClosed)) {
-        QMessageBox::warning(
-            this, QStringLiteral("Error"),
+        show_plain_message(
+            this, QMessageBox::Warning, QStringLiteral("Error"),
             QStringLiteral("La OC %1 está cerrada.").arg(combo_ocs->currentData(kCodeRole).toString()));
         return;
     }

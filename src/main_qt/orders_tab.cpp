@@ -63,7 +63,8 @@ void VelmoraQt::create_oc() {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("El código ya existe."));
         return;
     }
-    QMessageBox::information(this, QStringLiteral("Éxito"), QStringLiteral("OC %1 creada.").arg(code));
+    show_plain_message(this, QMessageBox::Information, QStringLiteral("Éxito"),
+                       QStringLiteral("OC %1 creada.").arg(code));
     load_ocs();
     // The new order must be offered for assignment at once.
     if (is_admin()) {
