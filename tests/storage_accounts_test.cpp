@@ -71,7 +71,9 @@ TEST_F(AccountsTest, TakenUserNameIsRefusedAndTheOtherAccountIsUntouched) {
     const std::string before = stored_password("ana");
     const auto users_before = database::get_users();
 
+    const std::string file_before = velmora_test::file_bytes(db_file());
     EXPECT_FALSE(database::create_user("ana", "otra clave", "admin"));
+    EXPECT_EQ(velmora_test::file_bytes(db_file()), file_before) << "a refused account changed the file";
     EXPECT_EQ(stored_password("ana"), before);
     const auto ana = database::verify_login("ana", "pw-ana");
     ASSERT_TRUE(ana.has_value());

@@ -115,6 +115,7 @@ TEST_F(SchemaTest, WithoutTheSettingNoAccountIsMadeUntilALaterStartHasIt) {
          {std::optional<std::string>(), std::optional<std::string>("")}) {
         init_with_setting(missing);
         EXPECT_TRUE(accounts().empty()) << "setting: " << (missing ? "empty" : "unset");
+        EXPECT_EQ(database::count_users(), 0);
         EXPECT_FALSE(database::verify_login("admin", "").has_value());
         EXPECT_FALSE(database::verify_login("admin", "admin").has_value());
     }
@@ -122,6 +123,7 @@ TEST_F(SchemaTest, WithoutTheSettingNoAccountIsMadeUntilALaterStartHasIt) {
 
     init_with_setting("primera");
     ASSERT_EQ(accounts().size(), 1u);
+    EXPECT_EQ(database::count_users(), 1);
     EXPECT_TRUE(database::verify_login("admin", "primera").has_value());
 
     // Once there is an account the setting is no longer read: a changed setting neither adds an

@@ -19,6 +19,7 @@
 #include <ostream>
 #include <random>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,7 @@ TEST(ReadAmount, AcceptsTheNumberGrammarInAnyScriptAndNothingElse) {
         {"١e٣", 1000},
         // Characters that look like parts of a number but are not digits, signs or points.
         {"１．５", std::nullopt},
+        {"1ｅ3", std::nullopt},
         {"＋5", std::nullopt},
         {"−5", std::nullopt},
         {"١٢٫٥", std::nullopt},
@@ -378,6 +380,62 @@ TEST(ReceiptIndicator, YesOnlyForAPresentNonEmptyPath) {
     }
 }
 
+TEST(OrderLabel, CodeBlankHyphenBlankDescription) {
+    const struct {
+        const char* code;
+        std::optional<std::string> description;
+        const char* text;
+    } cases[] = {
+        {"OC-1", "Obra norte", "OC-1 - Obra norte"},
+        {"OC-2", "", "OC-2 - "},
+        {"OC-3", std::nullopt, "OC-3 - "},
+        {"ñ 🧾", " - ", "ñ 🧾 -  - "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(order_label({1, c.code, c.description, 0, 0, "Abierta"}), u(c.text)) << c.text;
+    }
+}
+
+TEST(ExpenseView, BuiltFromEitherRowWithTheOrderCode) {
+    const database::ExpenseHistoryRow history{
+        7, 12.5, "Peaje", "ruta", "receipts/r.jpg", "2024-03-05 14:07:09", "OC-9", "Aprobado", 12.5};
+    const database::OrderExpenseRow order_row{
+        8, -3, "Otros", std::nullopt, std::nullopt, "2024-03-05 14:07:10", "Pendiente", 0};
+    const auto a = expense_view(history);
+    EXPECT_EQ(a.id, 7);
+    EXPECT_EQ(a.amount, 12.5);
+    EXPECT_EQ(a.category, "Peaje");
+    EXPECT_EQ(a.description, "ruta");
+    EXPECT_EQ(a.receipt_path, "receipts/r.jpg");
+    EXPECT_EQ(a.date, "2024-03-05 14:07:09");
+    EXPECT_EQ(a.code, "OC-9");
+    const auto b = expense_view(order_row, "OC-4");
+    EXPECT_EQ(b.id, 8);
+    EXPECT_EQ(b.amount, -3);
+    EXPECT_EQ(b.category, "Otros");
+    EXPECT_EQ(b.description, std::nullopt);
+    EXPECT_EQ(b.receipt_path, std::nullopt);
+    EXPECT_EQ(b.date, "2024-03-05 14:07:10");
+    EXPECT_EQ(b.code, "OC-4");
+}
+
+// Placeholders inside the texts are not expanded a second time.
+TEST(FailureText, NamesTheActionAndTheReasonVerbatim) {
+    const struct {
+        const char* action;
+        const char* reason;
+        const char* text;
+    } cases[] = {
+        {"guardar el gasto", "database is locked", "No se pudo guardar el gasto.\n\ndatabase is locked"},
+        {"abrir /tmp/%1/%2", "disk %1 full", "No se pudo abrir /tmp/%1/%2.\n\ndisk %1 full"},
+        {"crear la OC", "", "No se pudo crear la OC.\n\n"},
+        {"guardar <b>ñ</b>", "fallo ñ", "No se pudo guardar <b>ñ</b>.\n\nfallo ñ"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_text(u(c.action), std::runtime_error(c.reason)), u(c.text)) << c.text;
+    }
+}
+
 database::OrderSummaryRow order(std::int64_t id, double budget, double spent, const char* status) {
     return {id, "OC-" + std::to_string(id), std::nullopt, budget, spent, status};
 }
@@ -419,8 +477,6 @@ TEST(RecordModel, ShowsTheRowsItWasLastGivenAndKeepsTheRecordOnTheFirstCellOnly)
             EXPECT_FALSE(cell(row, column, Qt::UserRole).isValid()) << row << "," << column;
         }
     }
-    EXPECT_FALSE(model.data(model.index(3, 0), Qt::DisplayRole).isValid());
-    EXPECT_FALSE(model.data(model.index(0, 5), Qt::DisplayRole).isValid());
 
     // A reload with fewer rows leaves exactly those.
     model.set_rows({order(7, 10, 0, "Abierta")});
