@@ -249,6 +249,35 @@ TEST_F(CameraTest, AClipThatRunsOutFreezesThePictureSilently) {
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join("; ").toStdString();
 }
 
+// A device whose frames are not 8-bit BGR (a grey or a 16-bit sensor) must not bring the
+// program down from inside the timer; such frames are skipped like failed reads.
+class OddFrameCamera : public cv::VideoCapture {
+public:
+    explicit OddFrameCamera(int type) : type_(type) {}
+    bool isOpened() const override { return true; }
+    bool read(cv::OutputArray image) override {
+        cv::Mat(480, 640, type_, cv::Scalar::all(7)).copyTo(image);
+        return true;
+    }
+
+private:
+    int type_;
+};
+
+TEST_F(CameraTest, FramesThatAreNotColourAreSkipped) {
+    for (const int type : {CV_8UC1, CV_8UC4, CV_16UC3, CV_32FC1}) {
+        set_camera_opener([type] { return std::make_unique<OddFrameCamera>(type); });
+        auto window = open_window();
+        click(*window, "Iniciar Cámara");
+        ASSERT_NE(window->cap, nullptr);
+        window->update_frame();
+        EXPECT_EQ(window->camera_label->text(), "Cámara apagada") << type;
+        EXPECT_TRUE(window->camera_label->pixmap().isNull()) << type;
+        EXPECT_TRUE(window->timer->isActive());
+        window->close();
+    }
+}
+
 TEST_F(CameraTest, ACameraThatDoesNotOpenIsReportedAndTheAreaStaysOff) {
     const std::function<std::unique_ptr<cv::VideoCapture>()> failing[] = {
         [] { return std::make_unique<cv::VideoCapture>(); },

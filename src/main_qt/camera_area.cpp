@@ -71,11 +71,17 @@ void VelmoraQt::update_frame() {
         return;
     }
     cv::Mat frame;
-    if (!cap->read(frame) || frame.empty()) {
+    cv::Mat rgb;
+    try {
+        if (!cap->read(frame) || frame.empty() || frame.type() != CV_8UC3) {
+            return;
+        }
+        cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+    } catch (const cv::Exception&) {
+        // A frame the preview cannot show is skipped like a failed read: an exception must
+        // never ride the timer into Qt's event loop.
         return;
     }
-    cv::Mat rgb;
-    cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
     // Wrapped without a copy; the pixmap takes its own copy before `rgb` goes away.
     const QImage image(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step), QImage::Format_RGB888);
     camera_label->setPixmap(
