@@ -321,6 +321,52 @@ TEST_F(FaultTest, FullDiskFailsOneWriteKeepsEveryEarlierRowAndRecovers) {
     }
 }
 
+TEST_F(FaultTest, UpgradeThatCannotFinishLeavesTheOlderFileExactlyAsItWas) {
+    // A file from an earlier version: no approved amounts, no order status, plain passwords, and
+    // enough approved expenses that the upgrade must rewrite every page of them.
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        std::string sql =
+            "BEGIN;"
+            "CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT UNIQUE NOT NULL, "
+            "password TEXT NOT NULL, role TEXT NOT NULL);"
+            "CREATE TABLE user_assignments (user_id INTEGER NOT NULL, purchase_order_id INTEGER NOT NULL, "
+            "PRIMARY KEY (user_id, purchase_order_id));"
+            "CREATE TABLE purchase_orders (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT UNIQUE NOT NULL, "
+            "description TEXT, budget REAL NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP);"
+            "CREATE TABLE expenses (id INTEGER PRIMARY KEY AUTOINCREMENT, purchase_order_id INTEGER NOT "
+            "NULL, "
+            "amount REAL NOT NULL, category TEXT NOT NULL, description TEXT, receipt_path TEXT, "
+            "status TEXT DEFAULT 'Pendiente', date TIMESTAMP DEFAULT CURRENT_TIMESTAMP);"
+            "INSERT INTO users (username, password, role) VALUES ('admin', 'clave-vieja', 'admin'), "
+            "('ana', 'otra-clave', 'user');"
+            "INSERT INTO purchase_orders (code, description, budget) VALUES ('OC-1', 'Obra', 1e9);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+            "INSERT INTO expenses (purchase_order_id, amount, category, description, status) "
+            "SELECT 1, i, 'Comida', 'gasto ' || i, 'Aprobado' FROM n;"
+            "COMMIT;";
+        ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+    const std::string before = file_bytes(db);
+
+    // Room for half the file: the upgrade's journal runs out of space part-way through.
+    const Finished cut = worker({"init"}, false, {"--fsize", std::to_string(before.size() / 2)});
+    EXPECT_EQ(cut.exit_code, 3) << cut.err;
+    EXPECT_EQ(error_reason(cut.err), std::make_pair(SQLITE_IOERR, std::string("disk I/O error")));
+    EXPECT_TRUE(file_bytes(db) == before) << "a failed upgrade changed the file";
+    EXPECT_EQ(integrity_check(db), "ok");
+
+    // With room, the same upgrade completes in full.
+    const Finished done = worker({"init"});
+    EXPECT_EQ(done.exit_code, 0) << done.err;
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM expenses WHERE approved_amount = amount"), 5000);
+    EXPECT_EQ(query_column(db, "SELECT status FROM purchase_orders"), std::vector<std::string>{"Abierta"});
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM users WHERE password GLOB 'pbkdf2_sha256$*'"), 2);
+}
+
 TEST_F(FaultTest, LockHeldByAnotherProgramIsWaitedOutOrReportedWithoutAPartialRow) {
     current_file(1);
     const fs::path stop = dir.path() / "release";
