@@ -20,7 +20,8 @@
 namespace {
 
 struct Median {
-    double ms = 0;
+    double real_ms = 0;
+    double cpu_ms = 0;
     QJsonObject entry;
 };
 
@@ -66,9 +67,9 @@ Run read_run(const QJsonObject& root) {
         // Names carry Google Benchmark's own suffixes ("/iterations:2/repeats:9/real_time").
         QString name = entry.value(QStringLiteral("run_name")).toString();
         name.remove(QRegularExpression(QStringLiteral("/(iterations|repeats|min_time):[^/]*|/real_time")));
-        run.medians[name] = {to_ms(entry.value(QStringLiteral("real_time")).toDouble(),
-                                   entry.value(QStringLiteral("time_unit")).toString()),
-                             entry};
+        const QString unit = entry.value(QStringLiteral("time_unit")).toString();
+        run.medians[name] = {to_ms(entry.value(QStringLiteral("real_time")).toDouble(), unit),
+                             to_ms(entry.value(QStringLiteral("cpu_time")).toDouble(), unit), entry};
     }
     return run;
 }
@@ -98,6 +99,8 @@ struct Row {
     QString reference;
     double max_ratio = 0;  // 0: no ratio target
     double max_ms = 0;     // 0: no absolute target
+    // Wall-clock time instead of the benchmark thread's CPU time: for work spread over threads.
+    bool wall = false;
 };
 
 }  // namespace
@@ -123,7 +126,6 @@ int main(int argc, char** argv) {
     auto counter = [&](const QString& bench, const char* name) {
         return medians.value(bench).entry.value(QLatin1String(name)).toDouble();
     };
-    auto context = [&](const char* name) { return storage.context.value(QLatin1String(name)).toString(); };
 
     const QString bare_loop = QStringLiteral("bare sqlite3 loop, same statement and columns");
     const QString window_reads = QStringLiteral("bare reads of the orders and history lists");
@@ -156,12 +158,14 @@ int main(int argc, char** argv) {
         {QStringLiteral("save of an expense, reloads included"), QStringLiteral("save_expense"), window_reads,
          QStringLiteral("ref/window_reads"), 3},
         {QStringLiteral("preview tick (`update_frame`), 640×480"), QStringLiteral("tick/640x480"),
-         QStringLiteral("one `cv::cvtColor` of the same frame"), QStringLiteral("ref/cvtcolor/640x480")},
+         QStringLiteral("one `cv::cvtColor` of the same frame"), QStringLiteral("ref/cvtcolor/640x480"), 0, 0,
+         true},
         {QStringLiteral("preview tick (`update_frame`), 1280×720"), QStringLiteral("tick/1280x720"),
          QStringLiteral("one `cv::cvtColor` of the same frame"), QStringLiteral("ref/cvtcolor/1280x720"), 0,
-         5},
+         5, true},
         {QStringLiteral("preview tick (`update_frame`), 1920×1080"), QStringLiteral("tick/1920x1080"),
-         QStringLiteral("one `cv::cvtColor` of the same frame"), QStringLiteral("ref/cvtcolor/1920x1080")},
+         QStringLiteral("one `cv::cvtColor` of the same frame"), QStringLiteral("ref/cvtcolor/1920x1080"), 0,
+         0, true},
     };
 
     QStringList table;
@@ -174,8 +178,10 @@ int main(int argc, char** argv) {
             all_pass = false;
             continue;
         }
-        const double figure = medians[row.bench].ms;
-        const double reference = medians[row.reference].ms;
+        const Median& f = medians[row.bench];
+        const Median& r = medians[row.reference];
+        const double figure = row.wall ? f.real_ms : f.cpu_ms;
+        const double reference = row.wall ? r.real_ms : r.cpu_ms;
         const double ratio = figure / reference;
         QString target;
         bool pass = true;
@@ -219,15 +225,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const QString machine =
-        QStringLiteral("%1 × %2, %3")
-            .arg(context("num_cpus").isEmpty()
-                     ? QString::number(storage.context.value(QStringLiteral("num_cpus")).toInt())
-                     : context("num_cpus"),
-                 cpu.isEmpty() ? QStringLiteral("unknown CPU") : cpu,
-                 context("library_build_type").isEmpty()
-                     ? QStringLiteral("Google Benchmark")
-                     : QStringLiteral("Google Benchmark library build: ") + context("library_build_type"));
+    const QString machine = QStringLiteral("%1 × %2")
+                                .arg(storage.context.value(QStringLiteral("num_cpus")).toInt())
+                                .arg(cpu.isEmpty() ? QStringLiteral("unknown CPU") : cpu);
 
     QFile templ(QString::fromLocal8Bit(argv[4]));
     if (!templ.open(QIODevice::ReadOnly)) {

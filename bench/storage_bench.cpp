@@ -66,21 +66,21 @@ int main(int argc, char** argv) {
         }
     }
 
-    add("summary/admin", 20, 9, [](benchmark::State& state) {
+    add("summary/admin", 20, 15, [](benchmark::State& state) {
         std::size_t rows = 0;
         for (auto _ : state) {
             rows = database::get_purchase_orders_summary(std::nullopt, database::kRoleAdmin).size();
         }
         state.counters["rows"] = static_cast<double>(rows);
     });
-    add("summary/user", 20, 9, [&facts](benchmark::State& state) {
+    add("summary/user", 20, 15, [&facts](benchmark::State& state) {
         std::size_t rows = 0;
         for (auto _ : state) {
             rows = database::get_purchase_orders_summary(facts.user_id, "user").size();
         }
         state.counters["rows"] = static_cast<double>(rows);
     });
-    add("ref/count_sum", 20, 9, [&file](benchmark::State& state) {
+    add("ref/count_sum", 20, 15, [&file](benchmark::State& state) {
         for (auto _ : state) {
             benchmark::DoNotOptimize(bare_read(file, "SELECT count(*), sum(amount) FROM expenses", "id"));
         }
@@ -130,12 +130,12 @@ int main(int argc, char** argv) {
         }
     });
 
-    add("init_db/current", 200, 9, [](benchmark::State& state) {
+    add("init_db/current", 200, 15, [](benchmark::State& state) {
         for (auto _ : state) {
             database::init_db();
         }
     });
-    add("ref/open_close", 200, 9, [&file](benchmark::State& state) {
+    add("ref/open_close", 200, 15, [&file](benchmark::State& state) {
         for (auto _ : state) {
             sqlite3* db = nullptr;
             sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    add("verify_login", 1, 5, [](benchmark::State& state) {
+    add("verify_login", 1, 9, [](benchmark::State& state) {
         for (auto _ : state) {
             if (!database::verify_login(velmora_bench::kAdminName, velmora_bench::kAdminPassword)) {
                 state.SkipWithError("the benchmark administrator could not sign in");
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
             }
         }
     });
-    add("ref/pbkdf2", 1, 5, [](benchmark::State& state) {
+    add("ref/pbkdf2", 1, 9, [](benchmark::State& state) {
         const std::string password = velmora_bench::kAdminPassword;
         std::array<unsigned char, database::password::kSaltBytes> salt{};
         std::array<unsigned char, database::password::kKeyBytes> key{};
