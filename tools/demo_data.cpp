@@ -7,10 +7,9 @@
 #include <QDir>
 #include <QFont>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <optional>
