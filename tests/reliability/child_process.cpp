@@ -23,7 +23,9 @@ std::vector<std::string> as_nobody() {
     if (!running_as_root()) {
         return {};  // permissions already apply to this account
     }
-    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    // The leak checker's suppression file may sit where nobody cannot read it; the worker needs
+    // none, so it runs with the checker's defaults.
+    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "env", "-u", "LSAN_OPTIONS"};
 }
 
 bool running_as_root() {

@@ -46,6 +46,7 @@ fail() {
 
 run_broken() {  # run_broken NAME SETUP-COMMAND
     case="$1"
+    local failed_before=$failures
     local dir="$work/$case"
     mkdir -p "$dir/elsewhere"
     cp "$velmora" "$dir/velmora"
@@ -78,7 +79,9 @@ run_broken() {  # run_broken NAME SETUP-COMMAND
     after="$(snapshot "$dir")"
     [ "$before" = "$after" ] || fail "the directory or the file changed"
     [ ! -e "$dir/elsewhere/gastos.db" ] || fail "a database appeared in the working directory"
-    echo "ok: $case -> critical box, exit code $code"
+    if [ "$failures" -eq "$failed_before" ]; then
+        echo "ok: $case -> critical box, exit code $code"
+    fi
 }
 
 run_broken directory 'mkdir gastos.db'

@@ -231,12 +231,20 @@ TEST_F(FaultTest, FileDeletedWhileRecordingIsRecreatedByTheNextInit) {
     }
     fs::remove(db);
     const Finished run = child.wait();
-    // Every later call opens the path afresh and meets an empty new file.
+    // A call that had the file open when it vanished is refused when it writes (SQLite notices
+    // the file is gone); a call that starts afterwards opens the path afresh, meets an empty new
+    // file and finds no table. Either way the worker stops with a reason, never a crash.
     EXPECT_EQ(run.term_signal, 0);
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.err, storage_error(SQLITE_ERROR, "no such table: expenses"));
-    ASSERT_TRUE(fs::exists(db));
-    EXPECT_EQ(query_column(db, "SELECT name FROM sqlite_master"), std::vector<std::string>{});
+    const auto reason = error_reason(run.err);
+    if (reason.first == SQLITE_READONLY) {
+        EXPECT_EQ(reason.second, "attempt to write a readonly database");
+        EXPECT_TRUE(run.err.starts_with("StorageError " + std::to_string(SQLITE_READONLY_DBMOVED) + "\t"));
+    } else {
+        EXPECT_EQ(reason, std::make_pair(SQLITE_ERROR, std::string("no such table: expenses")));
+        ASSERT_TRUE(fs::exists(db));
+        EXPECT_EQ(query_column(db, "SELECT name FROM sqlite_master"), std::vector<std::string>{});
+    }
 
     // The next start-up brings the new file to the full schema, and recording works again.
     const Finished init = worker({"init"});
