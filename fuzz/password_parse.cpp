@@ -34,7 +34,8 @@ std::string base64(const std::vector<unsigned char>& bytes) {
 
 std::string canonical(std::uint64_t iterations, const std::vector<unsigned char>& salt,
                       const std::vector<unsigned char>& key) {
-    return std::string("pbkdf2_sha256$") + std::to_string(iterations) + "$" + base64(salt) + "$" + base64(key);
+    return std::string("pbkdf2_sha256$") + std::to_string(iterations) + "$" + base64(salt) + "$" +
+           base64(key);
 }
 
 [[noreturn]] void fail(const char* what, const std::string& text) {

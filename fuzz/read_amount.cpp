@@ -72,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const auto got = read_amount(text);
     const auto want = oracle(text);
-    if (got.has_value() != want.has_value() ||
-        (got && std::memcmp(&*got, &*want, sizeof(double)) != 0)) {
+    if (got.has_value() != want.has_value() || (got && std::memcmp(&*got, &*want, sizeof(double)) != 0)) {
         std::fprintf(stderr, "read_amount(\"%s\") = %s, oracle %s\n", text.toUtf8().constData(),
-                     got ? std::to_string(*got).c_str() : "refused", want ? std::to_string(*want).c_str() : "refused");
+                     got ? std::to_string(*got).c_str() : "refused",
+                     want ? std::to_string(*want).c_str() : "refused");
         std::abort();
     }
     return 0;
