@@ -26,7 +26,7 @@ Connection::Connection() {
         throw StorageError(message, rc);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_handler(db_, &Connection::wait_for_lock, this);
     // The declared foreign keys document the links; enforcing them would change what the
     // program accepts (assignments are stored without checking either side).
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, 0, nullptr);
@@ -34,6 +34,23 @@ Connection::Connection() {
 
 Connection::~Connection() {
     sqlite3_close_v2(db_);
+}
+
+// Waits up to kBusyTimeoutMs for a lock, like sqlite3_busy_timeout, but retries every
+// millisecond. SQLite's own timeout backs off to 100 ms sleeps, and a connection polling that
+// rarely can lose every race to another process that saves in a loop, and fail after 5 s although
+// the lock was free many times in between.
+int Connection::wait_for_lock(void* self, int attempt) {
+    auto* connection = static_cast<Connection*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) {
+        connection->busy_since_ = now;
+    }
+    if (now - connection->busy_since_ >= std::chrono::milliseconds(kBusyTimeoutMs)) {
+        return 0;
+    }
+    sqlite3_sleep(1);
+    return 1;
 }
 
 void Connection::exec(const char* sql) {

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,7 +34,10 @@ public:
     std::int64_t changes() const;
 
 private:
+    static int wait_for_lock(void* self, int attempt);
+
     sqlite3* db_ = nullptr;
+    std::chrono::steady_clock::time_point busy_since_;
 };
 
 class Statement {
