@@ -155,7 +155,9 @@ TEST_F(ExpenseFormTest, AmountTextsAreReadOrRefused) {
 TEST_F(ExpenseFormTest, DescriptionIsRecordedExactlyAsTyped) {
     make_order("OC-1");
     auto window = open_window(admin);
-    for (const QString desc : {"", "  con blancos  ", "Peaje ruta 5 — ida"}) {
+    const QString long_text = QString(40000, QChar(u'ñ'));
+    for (const QString& desc :
+         {QString(""), QString("  con blancos  "), QString("Peaje ruta 5 — ida"), long_text}) {
         window->input_amount->setText("10");
         window->input_desc->setText(desc);
         EXPECT_EQ(save(*window, "Éxito"), "Gasto guardado.");

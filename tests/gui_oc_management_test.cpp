@@ -582,3 +582,19 @@ TEST_F(OCManagementTest, DoubleClickShowsTheExpenseForEveryRole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OCManagementTest, EditingALongDescriptionKeepsAllOfIt) {
+    const std::int64_t po = make_order("OC-1");
+    const std::string long_text(60000, 'x');
+    const std::int64_t id = add(po, 10, "2024-01-01 10:00:00", "Pendiente", 0, "Otros", long_text);
+    const auto row = stored(po, id);
+    ASSERT_TRUE(row);
+    ExpenseEditDialog editor(*row, nullptr);
+    EXPECT_EQ(editor.desc_input->text().size(), 60000);
+    editor.save();
+    EXPECT_EQ(stored(po, id)->description, std::optional<std::string>(long_text));
+}
+
+}  // namespace

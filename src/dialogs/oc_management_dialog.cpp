@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 #include "dialogs/expense_detail_dialog.h"
 
 namespace {
@@ -196,8 +198,11 @@ ExpenseEditDialog::ExpenseEditDialog(const database::OrderExpenseRow& expense, Q
     const int index =
         category_input->findText(qstr(expense.category), Qt::MatchExactly | Qt::MatchCaseSensitive);
     category_input->setCurrentIndex(index >= 0 ? index : 0);
-    desc_input = new QLineEdit(qstr(expense.description));
+    desc_input = new QLineEdit;
     desc_input->setObjectName(QStringLiteral("desc_input"));
+    // A line edit keeps 32,767 characters by default; saving would cut a longer description.
+    desc_input->setMaxLength(std::numeric_limits<int>::max());
+    desc_input->setText(qstr(expense.description));
     auto* save_button = new QPushButton(QStringLiteral("Guardar"));
     on_clicked(save_button, this, QStringLiteral("guardar el gasto"), [this] { save(); });
 

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <limits>
+
 #include "main_qt.h"
 
 namespace {
@@ -30,6 +32,8 @@ void VelmoraQt::setup_expense_form() {
     input_desc = new QLineEdit;
     input_desc->setObjectName(QStringLiteral("input_desc"));
     input_desc->setPlaceholderText(QStringLiteral("Descripción"));
+    // A line edit keeps 32,767 characters by default and would drop the rest of a long paste.
+    input_desc->setMaxLength(std::numeric_limits<int>::max());
 
     layout->addWidget(new QLabel(QStringLiteral("Seleccionar Orden de Compra:")));
     layout->addWidget(combo_ocs);
