@@ -6,10 +6,13 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "gui_view_helpers.h"
 #include "main_qt.h"
 #include "test_support.h"
 
 using velmora_test::ModalDriver;
+
+using velmora_test::click;
 
 namespace {
 
@@ -38,16 +41,6 @@ protected:
         window->show();
         window->tabs->setCurrentWidget(window->tab_expense);
         return window;
-    }
-
-    static void click(VelmoraQt& window, const QString& text) {
-        for (auto* b : window.findChildren<QPushButton*>()) {
-            if (b->text() == text) {
-                QTest::mouseClick(b, Qt::LeftButton);
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << text.toStdString();
     }
 
     // Presses "Guardar Gasto" and answers the one box it is expected to show.

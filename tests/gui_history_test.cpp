@@ -27,23 +27,6 @@ protected:
         admin = *database::verify_login("admin", "admin");
     }
 
-    // Records an expense with a fixed date text and a decision; returns its id.
-    std::int64_t add(std::int64_t po, double amount, const std::string& date,
-                     const std::string& status = "Pendiente", double approved = 0,
-                     const std::string& category = "Peaje", const std::string& desc = "",
-                     const std::optional<std::string>& receipt = std::nullopt) {
-        database::add_expense(po, amount, category, desc, receipt);
-        std::int64_t id = 0;
-        for (const auto& row : database::get_all_expenses(std::nullopt, "admin")) {
-            id = std::max(id, row.id);
-        }
-        raw_sql("UPDATE expenses SET date = '" + date + "' WHERE id = " + std::to_string(id));
-        if (status != "Pendiente") {
-            database::update_expense_status(id, status, approved);
-        }
-        return id;
-    }
-
     database::UserRecord admin;
 };
 
@@ -51,13 +34,15 @@ TEST_F(HistoryTest, RowsShowEachExpenseNewestFirst) {
     const std::int64_t a = make_order("OC-A", 5000);
     const std::int64_t b = make_order("OC-B", 5000);
     database::close_purchase_order(b);
-    const std::int64_t pending = add(a, 50, "2024-01-15 12:00:00", "Pendiente", 0, "Otros", "", "");
+    const std::int64_t pending =
+        add_dated_expense(a, 50, "2024-01-15 12:00:00", "Pendiente", 0, "Otros", "", "");
     const std::int64_t approved =
-        add(a, 1200, "2024-02-01 09:00:00.5", "Aprobado", 1200, "Peaje", "autopista");
+        add_dated_expense(a, 1200, "2024-02-01 09:00:00.5", "Aprobado", 1200, "Peaje", "autopista");
     const std::int64_t rejected =
-        add(b, 450.5, "2024-03-01 08:00:00", "Rechazado", 0, "Alojamiento", "hotel");
-    const std::int64_t partial = add(a, 800, "2024-03-01 08:00:00.123456", "Aprobado Parcial", 300, "Comida",
-                                     "almuerzo", std::string("receipts/receipt_1.jpg"));
+        add_dated_expense(b, 450.5, "2024-03-01 08:00:00", "Rechazado", 0, "Alojamiento", "hotel");
+    const std::int64_t partial =
+        add_dated_expense(a, 800, "2024-03-01 08:00:00.123456", "Aprobado Parcial", 300, "Comida", "almuerzo",
+                          std::string("receipts/receipt_1.jpg"));
 
     VelmoraQt window(admin);
     QTableView* view = window.history_table;
@@ -112,9 +97,9 @@ TEST_F(HistoryTest, UsersSeeTheExpensesOfTheirOrdersWhoeverRecordedThem) {
     const std::int64_t ana = make_user("ana");
     const std::int64_t luis = make_user("luis");
     database::assign_oc(ana, a);
-    add(a, 10, "2024-01-01 10:00:00");
-    add(b, 20, "2024-01-02 10:00:00");
-    add(a, 30, "2024-01-03 10:00:00");
+    add_dated_expense(a, 10, "2024-01-01 10:00:00");
+    add_dated_expense(b, 20, "2024-01-02 10:00:00");
+    add_dated_expense(a, 30, "2024-01-03 10:00:00");
     database::close_purchase_order(b);
 
     const struct {
@@ -137,7 +122,7 @@ TEST_F(HistoryTest, UsersSeeTheExpensesOfTheirOrdersWhoeverRecordedThem) {
 
 TEST_F(HistoryTest, ReloadsOnlyWhenAskedNotWhenADialogCloses) {
     const std::int64_t po = make_order("OC-1", 5000);
-    add(po, 700, "2024-01-01 10:00:00");
+    add_dated_expense(po, 700, "2024-01-01 10:00:00");
     VelmoraQt window(admin);
     window.show();
     window.tabs->setCurrentWidget(window.tab_ocs);
@@ -164,7 +149,7 @@ TEST_F(HistoryTest, ReloadsOnlyWhenAskedNotWhenADialogCloses) {
     window.show();
     EXPECT_EQ(column_texts(window.history_table, 5), QStringList{"Pendiente"});
 
-    add(po, 5, "2024-02-01 10:00:00");
+    add_dated_expense(po, 5, "2024-02-01 10:00:00");
     QTest::mouseClick(button(window.tab_dashboard, "Actualizar"), Qt::LeftButton);
     EXPECT_EQ(column_texts(window.history_table, 5), (QStringList{"Pendiente", "Aprobado"}));
 
@@ -177,7 +162,7 @@ TEST_F(HistoryTest, ReloadsOnlyWhenAskedNotWhenADialogCloses) {
 
 TEST_F(HistoryTest, DoubleClickShowsTheDetailOverTheMainWindow) {
     const std::int64_t po = make_order("OC-7");
-    add(po, 1234.5, "2024-05-06 07:08:09.000010", "Rechazado", 0, "Comida", "cena de equipo");
+    add_dated_expense(po, 1234.5, "2024-05-06 07:08:09.000010", "Rechazado", 0, "Comida", "cena de equipo");
     VelmoraQt window(admin);
     window.show();
     window.tabs->setCurrentWidget(window.tab_dashboard);

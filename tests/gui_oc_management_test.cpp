@@ -54,23 +54,6 @@ protected:
         return {};
     }
 
-    // Records an expense with a fixed date (so the list order is known) and a decision.
-    std::int64_t add(std::int64_t po, double amount, const std::string& date,
-                     const std::string& status = "Pendiente", double approved = 0,
-                     const std::string& category = "Peaje", const std::string& desc = "",
-                     const std::optional<std::string>& receipt = std::nullopt) {
-        database::add_expense(po, amount, category, desc, receipt);
-        std::int64_t id = 0;
-        for (const auto& row : database::get_all_expenses(std::nullopt, "admin")) {
-            id = std::max(id, row.id);
-        }
-        raw_sql("UPDATE expenses SET date = '" + date + "' WHERE id = " + std::to_string(id));
-        if (status != "Pendiente") {
-            database::update_expense_status(id, status, approved);
-        }
-        return id;
-    }
-
     static std::optional<database::OrderExpenseRow> stored(std::int64_t po, std::int64_t id) {
         for (const auto& row : database::get_expenses_by_oc(po)) {
             if (row.id == id) {
@@ -150,14 +133,16 @@ TEST_F(OCManagementTest, InformationLineShowsTheCodeAsTyped) {
 TEST_F(OCManagementTest, TableListsTheOrderExpensesNewestFirst) {
     const std::int64_t po = make_order("OC-1", 9000);
     const std::int64_t other = make_order("OC-2");
-    add(other, 77, "2030-01-01 00:00:00");
-    const std::int64_t partial = add(po, 1500, "2024-01-05 09:30:00.250000", "Aprobado Parcial", 500,
-                                     "Comida", "almuerzo", std::string("receipts/a.jpg"));
-    const std::int64_t partial_null = add(po, 1500, "2024-01-04 10:00:00", "Aprobado Parcial", 0);
+    add_dated_expense(other, 77, "2030-01-01 00:00:00");
+    const std::int64_t partial = add_dated_expense(po, 1500, "2024-01-05 09:30:00.250000", "Aprobado Parcial",
+                                                   500, "Comida", "almuerzo", std::string("receipts/a.jpg"));
+    const std::int64_t partial_null =
+        add_dated_expense(po, 1500, "2024-01-04 10:00:00", "Aprobado Parcial", 0);
     raw_sql("UPDATE expenses SET approved_amount = NULL WHERE id = " + std::to_string(partial_null));
-    const std::int64_t approved = add(po, 1500, "2024-01-03 10:00:00", "Aprobado", 1500);
-    const std::int64_t rejected = add(po, 999.5, "2024-01-02 10:00:00", "Rechazado", 0);
-    const std::int64_t pending = add(po, 1234.5, "2024-01-01 10:00:00", "Pendiente", 0, "Otros", "", "");
+    const std::int64_t approved = add_dated_expense(po, 1500, "2024-01-03 10:00:00", "Aprobado", 1500);
+    const std::int64_t rejected = add_dated_expense(po, 999.5, "2024-01-02 10:00:00", "Rechazado", 0);
+    const std::int64_t pending =
+        add_dated_expense(po, 1234.5, "2024-01-01 10:00:00", "Pendiente", 0, "Otros", "", "");
 
     OCManagementDialog dialog(order_row(po), "admin");
     QTableView* view = dialog.table;
@@ -231,8 +216,9 @@ TEST_F(OCManagementTest, EachDecisionStoresItsStatusAndApprovedAmount) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::int64_t po = make_order(c.name, 5000);
-        const std::int64_t target = add(po, c.amount, "2024-01-01 10:00:00", c.before, c.before_approved);
-        const std::int64_t neighbour = add(po, 300, "2024-02-01 10:00:00");
+        const std::int64_t target =
+            add_dated_expense(po, c.amount, "2024-01-01 10:00:00", c.before, c.before_approved);
+        const std::int64_t neighbour = add_dated_expense(po, 300, "2024-02-01 10:00:00");
         OCManagementDialog dialog(order_row(po), "admin");
         dialog.show();
         select_row(dialog, 1);
@@ -268,7 +254,8 @@ TEST_F(OCManagementTest, EachDecisionStoresItsStatusAndApprovedAmount) {
 
 TEST_F(OCManagementTest, CancelAndNoChangeNothing) {
     const std::int64_t po = make_order("OC-1", 5000);
-    const std::int64_t id = add(po, 1500, "2024-01-01 10:00:00", "Aprobado Parcial", 400, "Comida", "x");
+    const std::int64_t id =
+        add_dated_expense(po, 1500, "2024-01-01 10:00:00", "Aprobado Parcial", 400, "Comida", "x");
     const auto before = stored(po, id);
     const struct {
         const char* name;
@@ -317,7 +304,7 @@ TEST_F(OCManagementTest, CancelAndNoChangeNothing) {
 TEST_F(OCManagementTest, ExpenseActionsNeedACurrentRow) {
     const std::int64_t empty = make_order("EMPTY");
     const std::int64_t full = make_order("FULL");
-    add(full, 100, "2024-01-01 10:00:00");
+    add_dated_expense(full, 100, "2024-01-01 10:00:00");
     for (const std::int64_t po : {empty, full}) {
         OCManagementDialog dialog(order_row(po), "admin");
         dialog.show();
@@ -352,9 +339,9 @@ TEST_F(OCManagementTest, DeleteReloadsBeforeAnnouncingAndKeepsTheImage) {
     const std::int64_t po = make_order("OC-1", 5000);
     std::filesystem::create_directories("receipts");
     std::ofstream("receipts/receipt_1.jpg") << "not really a picture";
-    const std::int64_t keep = add(po, 100, "2024-02-01 10:00:00");
-    const std::int64_t gone = add(po, 700, "2024-01-01 10:00:00", "Aprobado", 700, "Peaje", "",
-                                  std::string("receipts/receipt_1.jpg"));
+    const std::int64_t keep = add_dated_expense(po, 100, "2024-02-01 10:00:00");
+    const std::int64_t gone = add_dated_expense(po, 700, "2024-01-01 10:00:00", "Aprobado", 700, "Peaje", "",
+                                                std::string("receipts/receipt_1.jpg"));
     ASSERT_EQ(order_row(po).spent, 800);
 
     OCManagementDialog dialog(order_row(po), "admin");
@@ -381,9 +368,9 @@ TEST_F(OCManagementTest, DeleteReloadsBeforeAnnouncingAndKeepsTheImage) {
 
 TEST_F(OCManagementTest, EditKeepsTheDecisionAndReloads) {
     const std::int64_t po = make_order("OC-1", 5000);
-    add(po, 100, "2024-02-01 10:00:00");
+    add_dated_expense(po, 100, "2024-02-01 10:00:00");
     const std::int64_t id =
-        add(po, 1500, "2024-01-01 10:00:00", "Aprobado Parcial", 300, "Alojamiento", "hotel");
+        add_dated_expense(po, 1500, "2024-01-01 10:00:00", "Aprobado Parcial", 300, "Alojamiento", "hotel");
     ASSERT_EQ(order_row(po).spent, 400);
 
     OCManagementDialog dialog(order_row(po), "admin");
@@ -448,7 +435,8 @@ TEST_F(OCManagementTest, EditDialogShowsItsOwnCategoriesAndTheAmountText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.amount_text.toStdString());
         raw_sql("DELETE FROM expenses");
-        const std::int64_t id = add(po, c.amount, "2024-01-01 10:00:00", "Pendiente", 0, c.category);
+        const std::int64_t id =
+            add_dated_expense(po, c.amount, "2024-01-01 10:00:00", "Pendiente", 0, c.category);
         OCManagementDialog dialog(order_row(po), "admin");
         dialog.show();
         select_row(dialog, 0);
@@ -480,7 +468,8 @@ TEST_F(OCManagementTest, EditDialogShowsItsOwnCategoriesAndTheAmountText) {
 
 TEST_F(OCManagementTest, RefusedEditAmountsKeepTheEditDialogOpen) {
     const std::int64_t po = make_order("OC-1");
-    const std::int64_t id = add(po, 1500, "2024-01-01 10:00:00", "Pendiente", 0, "Otros", "desc");
+    const std::int64_t id =
+        add_dated_expense(po, 1500, "2024-01-01 10:00:00", "Pendiente", 0, "Otros", "desc");
     OCManagementDialog dialog(order_row(po), "admin");
     dialog.show();
     select_row(dialog, 0);
@@ -520,7 +509,7 @@ TEST_F(OCManagementTest, RefusedEditAmountsKeepTheEditDialogOpen) {
 
 TEST_F(OCManagementTest, ClosingFromTheOrdersTabMarksTheOrderClosed) {
     const std::int64_t po = make_order("OC-1", 500);
-    add(po, 800, "2024-01-01 10:00:00");
+    add_dated_expense(po, 800, "2024-01-01 10:00:00");
     VelmoraQt window(*database::verify_login("admin", "admin"));
     window.show();
     window.tabs->setCurrentWidget(window.tab_ocs);
@@ -554,8 +543,8 @@ TEST_F(OCManagementTest, ClosingFromTheOrdersTabMarksTheOrderClosed) {
 
 TEST_F(OCManagementTest, DoubleClickShowsTheExpenseForEveryRole) {
     const std::int64_t po = make_order("OC-5");
-    add(po, 100, "2024-02-01 10:00:00");
-    add(po, 2500, "2024-01-01 10:00:00.5", "Rechazado", 0, "Comida", "cena");
+    add_dated_expense(po, 100, "2024-02-01 10:00:00");
+    add_dated_expense(po, 2500, "2024-01-01 10:00:00.5", "Rechazado", 0, "Comida", "cena");
     database::close_purchase_order(po);
     for (const QString role : {"user", "admin"}) {
         SCOPED_TRACE(role.toStdString());
@@ -588,7 +577,8 @@ namespace {
 TEST_F(OCManagementTest, EditingALongDescriptionKeepsAllOfIt) {
     const std::int64_t po = make_order("OC-1");
     const std::string long_text(60000, 'x');
-    const std::int64_t id = add(po, 10, "2024-01-01 10:00:00", "Pendiente", 0, "Otros", long_text);
+    const std::int64_t id =
+        add_dated_expense(po, 10, "2024-01-01 10:00:00", "Pendiente", 0, "Otros", long_text);
     const auto row = stored(po, id);
     ASSERT_TRUE(row);
     ExpenseEditDialog editor(*row, nullptr);

@@ -22,6 +22,16 @@ inline QPushButton* button(QWidget* parent, const QString& text) {
     return nullptr;
 }
 
+// Clicks the push button with this text, failing the test when there is none.
+inline void click(QWidget& parent, const QString& text) {
+    QPushButton* b = button(&parent, text);
+    if (b == nullptr) {
+        ADD_FAILURE() << "no button " << text.toStdString();
+        return;
+    }
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
 inline QVariant cell(QTableView* view, int row, int column, int role = Qt::DisplayRole) {
     return view->model()->index(row, column).data(role);
 }

@@ -54,6 +54,22 @@ std::int64_t TempDbTest::make_user(const std::string& name, const std::string& r
     return 0;
 }
 
+std::int64_t TempDbTest::add_dated_expense(std::int64_t po, double amount, const std::string& date,
+                                           const std::string& status, double approved,
+                                           const std::string& category, const std::string& desc,
+                                           const std::optional<std::string>& receipt) {
+    database::add_expense(po, amount, category, desc, receipt);
+    std::int64_t id = 0;
+    for (const auto& row : database::get_all_expenses(std::nullopt, "admin")) {
+        id = std::max(id, row.id);
+    }
+    raw_sql("UPDATE expenses SET date = '" + date + "' WHERE id = " + std::to_string(id));
+    if (status != database::kExpensePending) {
+        database::update_expense_status(id, status, approved);
+    }
+    return id;
+}
+
 void TempDbTest::raw_sql(const std::string& sql) const {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);

@@ -36,6 +36,12 @@ protected:
                             const std::string& description = "");
     // Creates a user and returns its id.
     std::int64_t make_user(const std::string& name, const std::string& role = "user");
+    // Records an expense with a fixed date text (so list order is known) and a decision;
+    // returns its id.
+    std::int64_t add_dated_expense(std::int64_t po, double amount, const std::string& date,
+                                   const std::string& status = "Pendiente", double approved = 0,
+                                   const std::string& category = "Peaje", const std::string& desc = "",
+                                   const std::optional<std::string>& receipt = std::nullopt);
     // Runs one SQL statement directly on the file (fixtures of older layouts, odd values).
     void raw_sql(const std::string& sql) const;
 
