@@ -11,7 +11,7 @@
 
 namespace {
 
-// White space as Python's str.strip() and float() understand it, which is what people paste.
+// White space in the Unicode sense: the separators and the control characters that act as blanks.
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
