@@ -167,6 +167,8 @@ TEST_F(CameraTest, ASecondCaptureInTheSameSecondGetsAFreeName) {
     auto window = open_window();
     QString first, second;
     for (int attempt = 0; attempt < 5; ++attempt) {
+        // Each try starts from an empty directory, so its first capture takes the plain name.
+        fs::remove_all("receipts");
         window->start_camera();
         window->capture_image();
         ASSERT_TRUE(window->captured_path.has_value());
