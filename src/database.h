@@ -67,8 +67,10 @@ struct ExpenseView {
     std::string date, code;
 };
 
-// Roles and statuses as they are stored and compared.
+// Roles and statuses as they are stored and compared. Every query, table definition and column
+// default takes these words from here, so a stored word is spelled in one place only.
 inline constexpr const char* kRoleAdmin = "admin";
+inline constexpr const char* kRoleUser = "user";
 inline constexpr const char* kOrderOpen = "Abierta";
 inline constexpr const char* kOrderClosed = "Cerrada";
 inline constexpr const char* kExpensePending = "Pendiente";
@@ -79,6 +81,8 @@ inline constexpr const char* kExpenseRejected = "Rechazado";
 // The environment variable holding the first administrator's password. Read by init_db only
 // while there is no account at all; never stored in the clear, never shown.
 inline constexpr const char* kAdminPasswordVariable = "VELMORA_ADMIN_PASSWORD";
+// The user name of that first administrator.
+inline constexpr const char* kFirstAdminName = "admin";
 
 // Where the database lives: "gastos.db" beside the running executable.
 std::filesystem::path db_path();
@@ -97,7 +101,7 @@ std::int64_t count_users();
 
 bool create_purchase_order(const std::string& code, const std::string& description, double budget);
 std::vector<OrderSummaryRow> get_purchase_orders_summary(std::optional<std::int64_t> user_id = {},
-                                                         const std::string& role = "user");
+                                                         const std::string& role = kRoleUser);
 void close_purchase_order(std::int64_t po_id);
 // The stored status of one order, or nothing when the order does not exist.
 std::optional<std::string> get_purchase_order_status(std::int64_t po_id);
@@ -105,7 +109,7 @@ std::optional<std::string> get_purchase_order_status(std::int64_t po_id);
 void add_expense(std::int64_t po_id, double amount, const std::string& category,
                  const std::string& description, const std::optional<std::string>& receipt_path);
 std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user_id = {},
-                                                const std::string& role = "user");
+                                                const std::string& role = kRoleUser);
 std::vector<OrderExpenseRow> get_expenses_by_oc(std::int64_t oc_id);
 void update_expense_status(std::int64_t expense_id, const std::string& new_status,
                            double approved_amount = 0);

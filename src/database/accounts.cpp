@@ -1,6 +1,6 @@
 // Accounts, sign-in and the assignment of orders to users.
-#include "connection.h"
 #include "database.h"
+#include "engine.h"
 #include "password.h"
 
 namespace database {
@@ -9,16 +9,16 @@ std::optional<UserRecord> verify_login(const std::string& username, const std::s
     std::optional<UserRecord> user;
     std::string stored;
     {
-        detail::Connection db;
+        engine::Session db;
         auto stmt = db.prepare("SELECT id, username, role, password FROM users WHERE username = ?");
-        stmt.bind(1, std::string_view(username));
+        stmt.bind(1, username);
         if (!stmt.step()) {
             return std::nullopt;
         }
         user = UserRecord{stmt.column_int(0), stmt.column_text(1), stmt.column_text(2)};
         stored = stmt.column_text(3);
     }
-    // The key derivation runs after the connection is closed: it holds no lock meanwhile.
+    // The key derivation runs after the session ends: it holds no lock meanwhile.
     if (!password::verify(password, stored)) {
         return std::nullopt;
     }
@@ -27,15 +27,15 @@ std::optional<UserRecord> verify_login(const std::string& username, const std::s
 
 bool create_user(const std::string& username, const std::string& password, const std::string& role) {
     const std::string hash = password::make_hash(password);
-    detail::Connection db;
+    engine::Session db;
     auto stmt = db.prepare("INSERT INTO users (username, password, role) VALUES (?, ?, ?)");
-    stmt.bind(1, std::string_view(username)).bind(2, std::string_view(hash)).bind(3, std::string_view(role));
-    // A taken user name is the one refusal reported as a result; the file stays unchanged.
-    return stmt.run_allowing_constraint() == SQLITE_DONE;
+    stmt.bind(1, username).bind(2, hash).bind(3, role);
+    // A taken user name is the one refusal reported as a result; nothing is changed.
+    return stmt.run_unless_duplicate();
 }
 
 std::vector<UserRecord> get_users() {
-    detail::Connection db;
+    engine::Session db;
     auto stmt = db.prepare("SELECT id, username, role FROM users ORDER BY id");
     std::vector<UserRecord> users;
     while (stmt.step()) {
@@ -45,15 +45,17 @@ std::vector<UserRecord> get_users() {
 }
 
 std::int64_t count_users() {
-    detail::Connection db;
+    engine::Session db;
     auto stmt = db.prepare("SELECT count(*) FROM users");
     stmt.step();
     return stmt.column_int(0);
 }
 
 void assign_oc(std::int64_t user_id, std::int64_t po_id) {
-    detail::Connection db;
-    db.prepare("INSERT OR IGNORE INTO user_assignments (user_id, purchase_order_id) VALUES (?, ?)")
+    engine::Session db;
+    // A pair stored already stays as it is, without an error.
+    db.prepare(
+          "INSERT INTO user_assignments (user_id, purchase_order_id) VALUES (?, ?) ON CONFLICT DO NOTHING")
         .bind(1, user_id)
         .bind(2, po_id)
         .run();

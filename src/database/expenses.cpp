@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "connection.h"
 #include "database.h"
+#include "engine.h"
 
 namespace database {
 namespace {
@@ -52,16 +52,16 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 
 void add_expense(std::int64_t po_id, double amount, const std::string& category,
                  const std::string& description, const std::optional<std::string>& receipt_path) {
-    detail::Connection db;
+    engine::Session db;
     db.prepare(
           "INSERT INTO expenses (purchase_order_id, amount, category, description, receipt_path, date, "
           "approved_amount) VALUES (?, ?, ?, ?, ?, ?, 0)")
         .bind(1, po_id)
         .bind(2, amount)
-        .bind(3, std::string_view(category))
-        .bind(4, std::string_view(description))
+        .bind(3, category)
+        .bind(4, description)
         .bind(5, receipt_path)
-        .bind(6, std::string_view(local_timestamp()))
+        .bind(6, local_timestamp())
         .run();
 }
 
@@ -71,7 +71,7 @@ std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user
     if (!admin && !user_id) {
         return {};
     }
-    detail::Connection db;
+    engine::Session db;
     std::string sql =
         "SELECT e.id, e.amount, e.category, e.description, e.receipt_path, e.date, po.code, e.status, "
         "e.approved_amount FROM expenses e JOIN purchase_orders po ON po.id = e.purchase_order_id ";
@@ -101,7 +101,7 @@ std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user
 }
 
 std::vector<OrderExpenseRow> get_expenses_by_oc(std::int64_t oc_id) {
-    detail::Connection db;
+    engine::Session db;
     auto stmt = db.prepare(
         "SELECT id, amount, category, description, receipt_path, date, status, approved_amount "
         "FROM expenses WHERE purchase_order_id = ? ORDER BY date DESC");
@@ -116,26 +116,26 @@ std::vector<OrderExpenseRow> get_expenses_by_oc(std::int64_t oc_id) {
 }
 
 void update_expense_status(std::int64_t expense_id, const std::string& new_status, double approved_amount) {
-    detail::Connection db;
+    engine::Session db;
     db.prepare("UPDATE expenses SET status = ?, approved_amount = ? WHERE id = ?")
-        .bind(1, std::string_view(new_status))
+        .bind(1, new_status)
         .bind(2, approved_amount)
         .bind(3, expense_id)
         .run();
 }
 
 void delete_expense(std::int64_t expense_id) {
-    detail::Connection db;
+    engine::Session db;
     db.prepare("DELETE FROM expenses WHERE id = ?").bind(1, expense_id).run();
 }
 
 void update_expense(std::int64_t expense_id, double amount, const std::string& category,
                     const std::string& description) {
-    detail::Connection db;
+    engine::Session db;
     db.prepare("UPDATE expenses SET amount = ?, category = ?, description = ? WHERE id = ?")
         .bind(1, amount)
-        .bind(2, std::string_view(category))
-        .bind(3, std::string_view(description))
+        .bind(2, category)
+        .bind(3, description)
         .bind(4, expense_id)
         .run();
 }
