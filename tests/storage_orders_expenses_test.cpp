@@ -113,6 +113,19 @@ TEST_F(OrdersExpensesTest, SpentCountsEachExpenseByItsDecision) {
     // A pending negative amount lowers the spent amount.
     add(order, -40);
     EXPECT_EQ(spent(order), 130);
+
+    // A partial approval keeps its cents, in both lists and in the sum.
+    const auto cents = make_order("OC-2", 5000);
+    const auto partial = add(cents, 2000.5, "Aprobado Parcial", 1234.56);
+    EXPECT_EQ(spent(cents), 1234.56);
+    const auto listed = database::get_expenses_by_oc(cents);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].approved_amount, 1234.56);
+    const auto history = database::get_all_expenses(std::nullopt, "admin");
+    const auto in_history =
+        std::find_if(history.begin(), history.end(), [&](const auto& row) { return row.id == partial; });
+    ASSERT_NE(in_history, history.end());
+    EXPECT_EQ(in_history->approved_amount, 1234.56);
 }
 
 TEST_F(OrdersExpensesTest, SpentOfOrdersWithoutCountableContributions) {
@@ -379,6 +392,17 @@ TEST_F(OrdersExpensesTest, EditingKeepsTheDecisionAndWhatItWeighs) {
                           "SELECT purchase_order_id FROM expenses WHERE id = " + std::to_string(approved)),
               std::to_string(order));
     EXPECT_EQ(spent(order), 50 + 15.5);
+
+    // Approved in full, then edited: the order keeps counting what was approved, not the new amount.
+    const auto other = make_order("OC-2");
+    const auto full = add(other, 120, "Aprobado", 120);
+    database::update_expense(full, 300, "Comida", "gasto");
+    const auto rows = database::get_expenses_by_oc(other);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].amount, 300);
+    EXPECT_EQ(rows[0].status, "Aprobado");
+    EXPECT_EQ(rows[0].approved_amount, 120);
+    EXPECT_EQ(spent(other), 120);
 }
 
 TEST_F(OrdersExpensesTest, DeletingRemovesTheRecordEverywhereButKeepsTheImage) {

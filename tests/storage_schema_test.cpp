@@ -153,7 +153,8 @@ TEST_F(SchemaTest, SecondStartLeavesACurrentFileByteForByteUnchanged) {
 }
 
 // Files written by earlier versions: orders without `status`, expenses without
-// `approved_amount`, or both; passwords always in plain text and no administrator account.
+// `approved_amount`, both, or neither (the last version before passwords were hashed); passwords
+// always in plain text and no administrator account.
 struct OldLayout {
     const char* name;
     bool orders_have_status;
@@ -266,7 +267,9 @@ TEST_P(UpgradeTest, OlderFileIsBroughtToTheCurrentLayoutKeepingItsRecords) {
 INSTANTIATE_TEST_SUITE_P(OldFiles, UpgradeTest,
                          ::testing::Values(OldLayout{"ExpensesWithoutApprovedAmount", true, false},
                                            OldLayout{"OrdersWithoutStatus", false, true},
-                                           OldLayout{"BothColumnsMissing", false, false}),
+                                           OldLayout{"BothColumnsMissing", false, false},
+                                           // Both columns already there, passwords not yet hashed.
+                                           OldLayout{"BothColumnsPresent", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The default location is beside the executable, whatever the working directory. The path is
