@@ -314,29 +314,38 @@ TEST(LocaleIndependence, QtDefaultLocaleIsIgnored) {
 }
 
 TEST(LocaleIndependence, ProcessLocaleIsIgnored) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    const QByteArray saved_locpath = qgetenv("LOCPATH");
-    const bool had_locpath = qEnvironmentVariableIsSet("LOCPATH");
     QTemporaryDir locales;
+    // Puts back the process locale and LOCPATH however the test ends, so a failure here cannot
+    // leak a German locale into the tests that run after it.
+    struct Restore {
+        std::string locale = std::setlocale(LC_ALL, nullptr);
+        QByteArray locpath = qgetenv("LOCPATH");
+        bool had_locpath = qEnvironmentVariableIsSet("LOCPATH");
+        ~Restore() {
+            std::setlocale(LC_ALL, locale.c_str());
+            if (had_locpath) {
+                qputenv("LOCPATH", locpath);
+            } else {
+                qunsetenv("LOCPATH");
+            }
+        }
+    } restore;
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-        // Not installed: compile it into a temporary directory from the system's sources.
+        // Not installed: compile it into a temporary directory from the system's locale sources
+        // (Debian's `locales` package, which scripts/bootstrap installs).
+        ASSERT_TRUE(locales.isValid());
         const std::string command =
             "localedef -i de_DE -f UTF-8 '" + locales.path().toStdString() + "/de_DE.UTF-8' >/dev/null 2>&1";
-        if (locales.isValid() && std::system(command.c_str()) == 0) {
+        if (std::system(command.c_str()) == 0) {
             qputenv("LOCPATH", locales.path().toUtf8());
         }
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-            GTEST_SKIP() << "no German locale available and localedef could not build one";
-        }
+        // A skip here would let the one check against a comma-decimal process locale pass unseen.
+        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+            << "no German locale installed and localedef could not build one (is the `locales` "
+               "package installed?)";
     }
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     expect_locale_independent();
-    std::setlocale(LC_ALL, saved.c_str());
-    if (had_locpath) {
-        qputenv("LOCPATH", saved_locpath);
-    } else {
-        qunsetenv("LOCPATH");
-    }
 }
 
 TEST(StatusBackground, ApprovedGreenRejectedRedEverythingElseYellow) {
