@@ -13,8 +13,10 @@ install(TARGETS velmora RUNTIME DESTINATION .)
 install(FILES
     ${PROJECT_SOURCE_DIR}/resources/velmora.svg
     ${PROJECT_SOURCE_DIR}/resources/velmora.desktop
-    ${PROJECT_SOURCE_DIR}/README.md
     DESTINATION .)
+# The project's README is for people working on the sources and links to files the folder does
+# not hold; the folder gets a README of its own, written for the people who run it.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/README.install.md DESTINATION . RENAME README.md)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/resources/velmora-desktop-entry DESTINATION .)
 
 # Qt's Spanish standard buttons, for machines without Qt's translation package; the program
