@@ -99,6 +99,37 @@ void assign_oc(std::int64_t user_id, std::int64_t po_id);
 // Number of accounts; lets the program say why nobody can sign in to a new file.
 std::int64_t count_users();
 
+// An account as the administration screens see it: whether it may still sign in.
+struct AccountRecord {
+    std::int64_t id = 0;
+    std::string username;
+    std::string role;
+    bool active = true;
+};
+
+// Every account, active or not, in ascending order of id.
+std::vector<AccountRecord> get_accounts();
+
+enum class PasswordChange {
+    changed,
+    wrong_current,   // the current password given does not match
+    empty_password,  // never stored, so no account is ever left without a password
+    no_such_account,
+};
+
+// A person changing their own password: the current one must match. The new one is stored as
+// a fresh hash (new salt, current work factor).
+PasswordChange change_password(std::int64_t user_id, const std::string& current_password,
+                               const std::string& new_password);
+// An administrator setting another account's password, without knowing the old one.
+PasswordChange reset_password(std::int64_t user_id, const std::string& new_password);
+
+enum class AccountChange { changed, no_such_account, last_admin };
+
+// Deactivating keeps everything the account recorded but refuses its sign-in and leaves it out
+// of new assignments. The last active administrator cannot be deactivated.
+AccountChange set_account_active(std::int64_t user_id, bool active);
+
 bool create_purchase_order(const std::string& code, const std::string& description, double budget);
 std::vector<OrderSummaryRow> get_purchase_orders_summary(std::optional<std::int64_t> user_id = {},
                                                          const std::string& role = kRoleUser);
@@ -106,15 +137,47 @@ void close_purchase_order(std::int64_t po_id);
 // The stored status of one order, or nothing when the order does not exist.
 std::optional<std::string> get_purchase_order_status(std::int64_t po_id);
 
+// `recorded_by`, `decided_by`, `edited_by`, `deleted_by`: the signed-in account that acts, kept
+// with the expense and in its change log; none when the caller has no account to name.
 void add_expense(std::int64_t po_id, double amount, const std::string& category,
-                 const std::string& description, const std::optional<std::string>& receipt_path);
+                 const std::string& description, const std::optional<std::string>& receipt_path,
+                 std::optional<std::int64_t> recorded_by = {});
 std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user_id = {},
                                                 const std::string& role = kRoleUser);
 std::vector<OrderExpenseRow> get_expenses_by_oc(std::int64_t oc_id);
-void update_expense_status(std::int64_t expense_id, const std::string& new_status,
-                           double approved_amount = 0);
-void delete_expense(std::int64_t expense_id);
+void update_expense_status(std::int64_t expense_id, const std::string& new_status, double approved_amount = 0,
+                           std::optional<std::int64_t> decided_by = {});
+void delete_expense(std::int64_t expense_id, std::optional<std::int64_t> deleted_by = {});
 void update_expense(std::int64_t expense_id, double amount, const std::string& category,
-                    const std::string& description);
+                    const std::string& description, std::optional<std::int64_t> edited_by = {});
+
+// One change made to an expense after it was recorded. A decision fills the status and
+// approved amount pairs; an edit the amount, category and description pairs; a deletion the
+// "old" side of every pair, as the expense stood when it was removed.
+struct ExpenseChange {
+    std::int64_t id = 0;
+    std::string action;  // kChangeDecision, kChangeEdit or kChangeDelete
+    std::string changed_at;
+    std::optional<std::string> changed_by;  // the account's name; none when not known
+    std::optional<std::string> old_status, new_status;
+    std::optional<double> old_approved_amount, new_approved_amount;
+    std::optional<double> old_amount, new_amount;
+    std::optional<std::string> old_category, new_category;
+    std::optional<std::string> old_description, new_description;
+};
+
+inline constexpr const char* kChangeDecision = "decision";
+inline constexpr const char* kChangeEdit = "edit";
+inline constexpr const char* kChangeDelete = "delete";
+
+// Who recorded and who last decided an expense, and its changes, newest first. Expenses from
+// before accounts were recorded have no names; a deleted expense keeps its changes.
+struct ExpenseAudit {
+    std::optional<std::string> recorded_by;
+    std::optional<std::string> decided_by;
+    std::optional<std::string> decided_at;
+    std::vector<ExpenseChange> changes;
+};
+ExpenseAudit get_expense_audit(std::int64_t expense_id);
 
 }  // namespace database

@@ -504,7 +504,8 @@ TEST_F(OrdersExpensesTest, HostileTextsRoundTripExactly) {
     EXPECT_EQ(edited[0].description, texts[4]);
     database::update_expense_status(1, texts[0], 1);
     EXPECT_EQ(database::get_expenses_by_oc(orders[0].id)[0].status, texts[0]);
-    EXPECT_EQ(query_value(db_file(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "5");
+    // The four tables, the change log and SQLite's own sequence table: nothing more.
+    EXPECT_EQ(query_value(db_file(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "6");
 }
 
 TEST_F(OrdersExpensesTest, AmountsRoundTripBitForBit) {

@@ -52,6 +52,21 @@ const Layout kExpenses = {
     {"approved_amount", "REAL", "0", "0", "0"},
 };
 
+// Columns appended after the ones above, in this order, to remember who did what and which
+// accounts may still sign in. Every column above keeps its position, so an earlier version
+// still reads the file.
+const Layout kUsersAppended = {{"active", "INTEGER", "1", "1", "0"}};
+const Layout kExpensesAppended = {
+    {"recorded_by", "INTEGER", "0", std::nullopt, "0"},
+    {"decided_by", "INTEGER", "0", std::nullopt, "0"},
+    {"decided_at", "TEXT", "0", std::nullopt, "0"},
+};
+
+Layout operator+(Layout specified, const Layout& appended) {
+    specified.insert(specified.end(), appended.begin(), appended.end());
+    return specified;
+}
+
 class SchemaTest : public velmora_test::TempDbTest {
 protected:
     Layout layout(const std::string& table) const {
@@ -60,10 +75,10 @@ protected:
     }
 
     void expect_current_layout() const {
-        EXPECT_EQ(layout("users"), kUsers);
+        EXPECT_EQ(layout("users"), kUsers + kUsersAppended);
         EXPECT_EQ(layout("user_assignments"), kAssignments);
         EXPECT_EQ(layout("purchase_orders"), kOrders);
-        EXPECT_EQ(layout("expenses"), kExpenses);
+        EXPECT_EQ(layout("expenses"), kExpenses + kExpensesAppended);
     }
 
     std::vector<SqlRow> accounts() const {
@@ -89,11 +104,13 @@ TEST_F(SchemaTest, NewFileHasTheFourTablesAsDeclaredAndOneHashedAdministrator) {
     ASSERT_TRUE(std::filesystem::exists(db_file()));
 
     expect_current_layout();
-    // Assignments come before orders in the file, although they refer to them.
+    // Assignments come before orders in the file, although they refer to them. The change log
+    // of expenses follows the four.
     EXPECT_EQ(query(db_file(),
                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                     "ORDER BY rowid"),
-              (std::vector<SqlRow>{{"users"}, {"user_assignments"}, {"purchase_orders"}, {"expenses"}}));
+              (std::vector<SqlRow>{
+                  {"users"}, {"user_assignments"}, {"purchase_orders"}, {"expenses"}, {"expense_changes"}}));
 
     const auto rows = accounts();
     ASSERT_EQ(rows.size(), 1u);
@@ -265,7 +282,8 @@ TEST_P(UpgradeTest, OlderFileIsBroughtToTheCurrentLayoutKeepingItsRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OldFiles, UpgradeTest,
-                         ::testing::Values(OldLayout{"ExpensesWithoutApprovedAmount", true, false},
+                         ::testing::Values(OldLayout{"PreviousLayout", true, true},
+                                           OldLayout{"ExpensesWithoutApprovedAmount", true, false},
                                            OldLayout{"OrdersWithoutStatus", false, true},
                                            OldLayout{"BothColumnsMissing", false, false},
                                            // Both columns already there, passwords not yet hashed.

@@ -5,22 +5,41 @@
 
 namespace database {
 
+// Every refusal costs one key derivation, whether the name is unknown, the account is
+// deactivated or the password is wrong: the answer and its timing tell an onlooker nothing about
+// which names exist.
 std::optional<UserRecord> verify_login(const std::string& username, const std::string& password) {
     std::optional<UserRecord> user;
     std::string stored;
+    bool active = false;
     {
         engine::Session db;
-        auto stmt = db.prepare("SELECT id, username, role, password FROM users WHERE username = ?");
+        auto stmt = db.prepare("SELECT id, username, role, password, active FROM users WHERE username = ?");
         stmt.bind(1, username);
-        if (!stmt.step()) {
-            return std::nullopt;
+        if (stmt.step()) {
+            user = UserRecord{stmt.column_int(0), stmt.column_text(1), stmt.column_text(2)};
+            stored = stmt.column_text(3);
+            active = stmt.column_int(4) != 0;
         }
-        user = UserRecord{stmt.column_int(0), stmt.column_text(1), stmt.column_text(2)};
-        stored = stmt.column_text(3);
     }
     // The key derivation runs after the session ends: it holds no lock meanwhile.
-    if (!password::verify(password, stored)) {
+    if (!user) {
+        password::verify_nothing(password);
         return std::nullopt;
+    }
+    if (!password::verify(password, stored) || !active) {
+        return std::nullopt;
+    }
+    if (password::needs_rehash(stored)) {
+        // A hash made when the work factor was lower is replaced now that the password is known.
+        // Only if it is still the stored one: a change made meanwhile elsewhere wins.
+        const std::string fresh = password::make_hash(password);
+        engine::Session db;
+        db.prepare("UPDATE users SET password = ? WHERE id = ? AND password = ?")
+            .bind(1, fresh)
+            .bind(2, user->id)
+            .bind(3, stored)
+            .run();
     }
     return user;
 }

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "audit.h"
 #include "database.h"
 #include "engine.h"
 
 namespace database {
-namespace {
+namespace detail {
 
-// Local date and time with microseconds, "YYYY-MM-DD HH:MM:SS[.ffffff]"; the fraction is left
-// out when it is exactly zero. This form sorts as text in time order.
+// The fraction is left out when it is exactly zero.
 std::string local_timestamp() {
     using namespace std::chrono;
     const auto now = system_clock::now();
@@ -30,6 +30,12 @@ std::string local_timestamp() {
     }
     return buffer;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::local_timestamp;
 
 // A list of the whole table spans tens of megabytes of fresh memory; backing it with huge
 // pages turns thousands of page faults into a few dozen. Only a hint: ignored where the kernel
@@ -51,18 +57,20 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 }  // namespace
 
 void add_expense(std::int64_t po_id, double amount, const std::string& category,
-                 const std::string& description, const std::optional<std::string>& receipt_path) {
+                 const std::string& description, const std::optional<std::string>& receipt_path,
+                 std::optional<std::int64_t> recorded_by) {
     engine::Session db;
-    db.prepare(
-          "INSERT INTO expenses (purchase_order_id, amount, category, description, receipt_path, date, "
-          "approved_amount) VALUES (?, ?, ?, ?, ?, ?, 0)")
-        .bind(1, po_id)
+    auto stmt = db.prepare(
+        "INSERT INTO expenses (purchase_order_id, amount, category, description, receipt_path, date, "
+        "approved_amount, recorded_by) VALUES (?, ?, ?, ?, ?, ?, 0, ?)");
+    stmt.bind(1, po_id)
         .bind(2, amount)
         .bind(3, category)
         .bind(4, description)
         .bind(5, receipt_path)
-        .bind(6, local_timestamp())
-        .run();
+        .bind(6, local_timestamp());
+    detail::bind_account(stmt, 7, recorded_by);
+    stmt.run();
 }
 
 std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user_id,
@@ -115,29 +123,78 @@ std::vector<OrderExpenseRow> get_expenses_by_oc(std::int64_t oc_id) {
     return rows;
 }
 
-void update_expense_status(std::int64_t expense_id, const std::string& new_status, double approved_amount) {
+// Each change below and its entry in the change log are one transaction: the log never holds a
+// change that did not happen, and no change happens unlogged.
+void update_expense_status(std::int64_t expense_id, const std::string& new_status, double approved_amount,
+                           std::optional<std::int64_t> decided_by) {
     engine::Session db;
-    db.prepare("UPDATE expenses SET status = ?, approved_amount = ? WHERE id = ?")
-        .bind(1, new_status)
-        .bind(2, approved_amount)
-        .bind(3, expense_id)
-        .run();
+    engine::Transaction tx(db);
+    const auto before = detail::lock_expense(db, expense_id);
+    if (!before) {
+        return;
+    }
+    const std::string now = local_timestamp();
+    auto stmt = db.prepare(
+        "UPDATE expenses SET status = ?, approved_amount = ?, decided_by = ?, decided_at = ? WHERE id = ?");
+    stmt.bind(1, new_status).bind(2, approved_amount);
+    detail::bind_account(stmt, 3, decided_by);
+    stmt.bind(4, now).bind(5, expense_id).run();
+    detail::ChangeValues change;
+    change.old_status = before->status;
+    change.new_status = new_status;
+    change.old_approved_amount = before->approved_amount;
+    change.new_approved_amount = approved_amount;
+    detail::log_change(db, expense_id, before->purchase_order_id, kChangeDecision, decided_by, now, change);
+    tx.commit();
 }
 
-void delete_expense(std::int64_t expense_id) {
+void delete_expense(std::int64_t expense_id, std::optional<std::int64_t> deleted_by) {
     engine::Session db;
+    engine::Transaction tx(db);
+    const auto before = detail::lock_expense(db, expense_id);
+    if (!before) {
+        return;
+    }
+    // The entry keeps the expense as it stood; the log survives the row.
+    detail::ChangeValues change;
+    change.old_status = before->status;
+    change.old_approved_amount = before->approved_amount;
+    change.old_amount = before->amount;
+    change.old_category = before->category;
+    change.old_description = before->description;
+    detail::log_change(db, expense_id, before->purchase_order_id, kChangeDelete, deleted_by,
+                       local_timestamp(), change);
     db.prepare("DELETE FROM expenses WHERE id = ?").bind(1, expense_id).run();
+    tx.commit();
 }
 
 void update_expense(std::int64_t expense_id, double amount, const std::string& category,
-                    const std::string& description) {
+                    const std::string& description, std::optional<std::int64_t> edited_by) {
     engine::Session db;
+    engine::Transaction tx(db);
+    const auto before = detail::lock_expense(db, expense_id);
+    if (!before) {
+        return;
+    }
     db.prepare("UPDATE expenses SET amount = ?, category = ?, description = ? WHERE id = ?")
         .bind(1, amount)
         .bind(2, category)
         .bind(3, description)
         .bind(4, expense_id)
         .run();
+    // Saving the form unchanged is not a change worth an entry.
+    if (before->amount != amount || before->category != category || before->description != description) {
+        detail::ChangeValues change;
+        change.old_amount = before->amount;
+        change.new_amount = amount;
+        change.old_category = before->category;
+        change.new_category = category;
+        change.old_description = before->description;
+        change.new_description = description;
+        detail::log_change(db, expense_id, before->purchase_order_id, kChangeEdit, edited_by,
+                           local_timestamp(), change);
+    }
+    tx.commit();
 }
 
 }  // namespace database

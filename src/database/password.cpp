@@ -14,6 +14,7 @@ namespace database::password {
 namespace {
 
 std::atomic<std::uint32_t> current_iterations{kIterations};
+std::atomic<std::uint64_t> derivations{0};
 
 std::string encode_base64(const std::vector<unsigned char>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -49,7 +50,16 @@ std::vector<unsigned char> derive(const std::string& password, const std::vector
                           static_cast<int>(key.size()), key.data()) != 1) {
         throw StorageError("PBKDF2 failed", 0);
     }
+    derivations.fetch_add(1, std::memory_order_relaxed);
     return key;
+}
+
+std::vector<unsigned char> random_bytes(std::size_t count) {
+    std::vector<unsigned char> bytes(count);
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        throw StorageError("no secure random source available", 0);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -96,10 +106,7 @@ std::optional<ParsedHash> parse(const std::string& stored) {
 }
 
 std::string make_hash(const std::string& password) {
-    std::vector<unsigned char> salt(kSaltBytes);
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
-        throw StorageError("no secure random source available", 0);
-    }
+    const std::vector<unsigned char> salt = random_bytes(kSaltBytes);
     const std::uint32_t count = current_iterations.load();
     return std::string(kMarker) + "$" + std::to_string(count) + "$" + encode_base64(salt) + "$" +
            encode_base64(derive(password, salt, count));
@@ -108,10 +115,22 @@ std::string make_hash(const std::string& password) {
 bool verify(const std::string& password, const std::string& stored) {
     const auto parsed = parse(stored);
     if (!parsed) {
+        verify_nothing(password);
         return false;
     }
     const auto key = derive(password, parsed->salt, parsed->iterations);
     return CRYPTO_memcmp(key.data(), parsed->key.data(), kKeyBytes) == 0;
+}
+
+void verify_nothing(const std::string& password) {
+    // A fresh random salt and no stored key: nothing is compared, but the work is the same as
+    // checking a password against a hash made today.
+    (void)derive(password, random_bytes(kSaltBytes), current_iterations.load());
+}
+
+bool needs_rehash(const std::string& stored) {
+    const auto parsed = parse(stored);
+    return parsed && parsed->iterations < current_iterations.load();
 }
 
 void set_iterations_for_testing(std::uint32_t iterations) {
@@ -120,6 +139,10 @@ void set_iterations_for_testing(std::uint32_t iterations) {
 
 std::uint32_t iterations() {
     return current_iterations.load();
+}
+
+std::uint64_t derivations_for_testing() {
+    return derivations.load();
 }
 
 }  // namespace database::password

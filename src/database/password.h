@@ -32,11 +32,21 @@ struct ParsedHash {
 std::optional<ParsedHash> parse(const std::string& stored);
 
 std::string make_hash(const std::string& password);
+// Always derives exactly one key, also when `stored` is not a usable hash: a refusal then costs
+// what a wrong password costs, so the answer's timing does not tell which case it was.
 bool verify(const std::string& password, const std::string& stored);
+// One derivation at the current work factor against a key nobody has: what checking a password
+// costs when there is no account to check it against.
+void verify_nothing(const std::string& password);
+// True when `stored` verified but was made with a lower work factor than new hashes get.
+bool needs_rehash(const std::string& stored);
 
 // Test-only: lowers the work factor of new hashes so tests stay fast. Verification is
 // unaffected, since every hash carries its own count.
 void set_iterations_for_testing(std::uint32_t iterations);
 std::uint32_t iterations();
+// Test-only: how many keys have been derived in this process, to show that every refused
+// sign-in costs the same work.
+std::uint64_t derivations_for_testing();
 
 }  // namespace database::password

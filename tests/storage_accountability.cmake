@@ -1,0 +1,1 @@
+velmora_test(storage_accountability_test storage_accountability_test.cpp storage_query.h TIMEOUT 120)
