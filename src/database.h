@@ -109,6 +109,8 @@ struct AccountRecord {
 
 // Every account, active or not, in ascending order of id.
 std::vector<AccountRecord> get_accounts();
+// One account, or nothing when there is none with that id.
+std::optional<AccountRecord> get_account(std::int64_t user_id);
 
 enum class PasswordChange {
     changed,

@@ -60,6 +60,8 @@ public:
 
     // Frame.
     void logout();
+    // "Cambiar Contraseña" beside the logout button: the signed-in person's own password.
+    void open_change_password();
 
     const std::int64_t user_id;
     const QString username;
@@ -132,7 +134,8 @@ public:
     QComboBox* combo_assign_user = nullptr;
     QComboBox* combo_assign_oc = nullptr;
     QTableView* users_table = nullptr;
-    RecordModel<database::UserRecord>* users_model = nullptr;
+    // Deactivated accounts are listed too, their role marked "(inactiva)".
+    RecordModel<database::AccountRecord>* users_model = nullptr;
 
     bool is_admin() const { return role == QLatin1String(database::kRoleAdmin); }
 

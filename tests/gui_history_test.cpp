@@ -230,7 +230,8 @@ TEST_F(HistoryTest, DetailShowsFiveLinesAndTheReceiptScaledIntoItsBox) {
         EXPECT_EQ(detail.text_label->textFormat(), Qt::PlainText);
         EXPECT_TRUE(detail.findChildren<QPushButton*>().isEmpty());
         ASSERT_EQ(detail.image_label != nullptr, c.label);
-        EXPECT_EQ(detail.findChildren<QLabel*>().size(), c.label ? 2 : 1);
+        // Who recorded and decided it stands apart, in its own panel below.
+        EXPECT_EQ(detail.findChildren<QLabel*>(Qt::FindDirectChildrenOnly).size(), c.label ? 2 : 1);
         EXPECT_EQ(detail.layout()->itemAt(0)->widget(), detail.text_label);
         if (c.label) {
             EXPECT_EQ(detail.layout()->itemAt(1)->widget(), detail.image_label);

@@ -44,6 +44,17 @@ std::vector<AccountRecord> get_accounts() {
     return accounts;
 }
 
+std::optional<AccountRecord> get_account(std::int64_t user_id) {
+    detail::Connection db;
+    auto stmt = db.prepare("SELECT id, username, role, active FROM users WHERE id = ?");
+    stmt.bind(1, user_id);
+    if (!stmt.step()) {
+        return std::nullopt;
+    }
+    return AccountRecord{stmt.column_int(0), stmt.column_text(1), stmt.column_text(2),
+                         stmt.column_int(3) != 0};
+}
+
 // An empty password is refused for every account, so no account, the last administrator
 // included, is ever left without one.
 PasswordChange change_password(std::int64_t user_id, const std::string& current_password,

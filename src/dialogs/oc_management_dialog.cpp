@@ -129,7 +129,7 @@ void OCManagementDialog::set_st(const QString& st) {
             return;
         }
     }
-    database::update_expense_status(expense->id, st.toStdString(), approved);
+    database::update_expense_status(expense->id, st.toStdString(), approved, acting_user);
     QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Gasto marcado como %1").arg(st));
     accept();
 }
@@ -144,7 +144,7 @@ void OCManagementDialog::delete_expense() {
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    database::delete_expense(expense->id);
+    database::delete_expense(expense->id, acting_user);
     load_exp();
     QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Gasto eliminado."));
 }
@@ -155,6 +155,7 @@ void OCManagementDialog::edit_expense() {
         return;
     }
     ExpenseEditDialog editor(*expense, this);
+    editor.acting_user = acting_user;
     if (editor.exec() != QDialog::Accepted) {
         return;
     }
@@ -222,6 +223,6 @@ void ExpenseEditDialog::save() {
         return;
     }
     database::update_expense(expense_id_, *amount, category_input->currentText().toStdString(),
-                             desc_input->text().toStdString());
+                             desc_input->text().toStdString(), acting_user);
     accept();
 }

@@ -26,6 +26,8 @@ public:
     const QString role;
     const QString status;
     const bool is_closed;
+    // The signed-in account, kept with each decision, edit and deletion made here.
+    std::optional<std::int64_t> acting_user;
     QTableView* table = nullptr;
     RecordModel<database::OrderExpenseRow>* model = nullptr;
 
@@ -41,6 +43,7 @@ public:
 
     void save();
 
+    std::optional<std::int64_t> acting_user;
     QLineEdit* amount_input = nullptr;
     QComboBox* category_input = nullptr;
     QLineEdit* desc_input = nullptr;

@@ -57,7 +57,7 @@ void VelmoraQt::setup_admin_tab() {
     layout->addWidget(framed_row(assign_row));
 
     layout->addWidget(new QLabel(QStringLiteral("Usuarios Existentes:")));
-    using Row = database::UserRecord;
+    using Row = database::AccountRecord;
     users_table = new QTableView;
     users_table->setObjectName(QStringLiteral("users_table"));
     // The users table keeps no record: its double-click reads the cell texts back.
@@ -65,7 +65,10 @@ void VelmoraQt::setup_admin_tab() {
         users_table, {
                          {QStringLiteral("ID"), [](const Row& r) { return QString::number(r.id); }},
                          {QStringLiteral("Username"), [](const Row& r) { return qstr(r.username); }},
-                         {QStringLiteral("Rol"), [](const Row& r) { return qstr(r.role); }},
+                         {QStringLiteral("Rol"),
+                          [](const Row& r) {
+                              return r.active ? qstr(r.role) : qstr(r.role) + QStringLiteral(" (inactiva)");
+                          }},
                      });
     on_row_double_clicked(users_table, this, QStringLiteral("abrir el usuario"),
                           [this](int row, int col) { open_user_detail(row, col); });
@@ -81,10 +84,13 @@ void VelmoraQt::setup_admin_tab() {
 }
 
 void VelmoraQt::load_admin_data() {
-    auto users = database::get_users();
+    auto users = database::get_accounts();
     combo_assign_user->clear();
+    // A deactivated account keeps what was assigned to it but gets nothing new.
     for (const auto& user : users) {
-        combo_assign_user->addItem(qstr(user.username), QVariant::fromValue<qlonglong>(user.id));
+        if (user.active) {
+            combo_assign_user->addItem(qstr(user.username), QVariant::fromValue<qlonglong>(user.id));
+        }
     }
     users_model->set_rows(std::move(users));
 
@@ -133,9 +139,15 @@ void VelmoraQt::open_user_detail(int row, int /*col*/) {
         return;
     }
     const QString name = users_model->index(row, 1).data().toString();
-    const QString user_role = users_model->index(row, 2).data().toString();
+    // The role as stored: the cell of a deactivated account also carries its mark.
+    const QString user_role = qstr(users_model->rows()[static_cast<std::size_t>(row)].role);
     // Whatever the account's own role, only the orders explicitly assigned to it are listed.
     auto orders = database::get_purchase_orders_summary(id, "user");
     UserDetailDialog dialog(id, name, user_role, std::move(orders), this);
+    dialog.acting_user = user_id;
     dialog.exec();
+    // The lists show the account's new state at once; otherwise nothing reloads.
+    if (dialog.account_changed) {
+        load_admin_data();
+    }
 }

@@ -110,7 +110,7 @@ void VelmoraQt::save_expense() {
         receipt = captured_path->toStdString();
     }
     database::add_expense(order_id, *amount, input_category->currentText().toStdString(),
-                          input_desc->text().toStdString(), receipt);
+                          input_desc->text().toStdString(), receipt, user_id);
     QMessageBox::information(this, QStringLiteral("Éxito"), QStringLiteral("Gasto guardado."));
 
     input_amount->clear();

@@ -10,6 +10,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "dialogs/password_dialog.h"
 #include "main_qt.h"
 
 VelmoraQt::VelmoraQt(const database::UserRecord& user)
@@ -37,8 +38,13 @@ VelmoraQt::VelmoraQt(const database::UserRecord& user)
     auto* logout_button = new QPushButton(QStringLiteral("Cerrar Sesión"));
     logout_button->setStyleSheet(QStringLiteral("background-color: #f44336; color: white; padding: 5px;"));
     connect(logout_button, &QPushButton::clicked, this, &VelmoraQt::logout);
+    auto* password_button = new QPushButton(QStringLiteral("Cambiar Contraseña"));
+    password_button->setObjectName(QStringLiteral("password_button"));
+    on_clicked(password_button, this, QStringLiteral("cambiar la contraseña"),
+               [this] { open_change_password(); });
     header->addWidget(title);
     header->addWidget(user_label);
+    header->addWidget(password_button);
     header->addWidget(logout_button);
     main_layout->addLayout(header);
 
@@ -88,6 +94,11 @@ void VelmoraQt::closeEvent(QCloseEvent* event) {
     // A hidden window must not keep the camera busy or its timer ticking.
     stop_camera();
     QMainWindow::closeEvent(event);
+}
+
+void VelmoraQt::open_change_password() {
+    PasswordDialog dialog(PasswordDialog::Mode::change_own, user_id, username, this);
+    dialog.exec();
 }
 
 void VelmoraQt::logout() {

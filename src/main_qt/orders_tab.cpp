@@ -78,6 +78,7 @@ void VelmoraQt::open_oc_management(int row, int /*col*/) {
         return;
     }
     OCManagementDialog dialog(record.value<database::OrderSummaryRow>(), role, this);
+    dialog.acting_user = user_id;
     dialog.exec();
     load_ocs();
 }

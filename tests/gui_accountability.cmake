@@ -1,0 +1,1 @@
+velmora_test(gui_accountability_test gui_accountability_test.cpp GUI TIMEOUT 90)
