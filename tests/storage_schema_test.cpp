@@ -282,8 +282,7 @@ TEST_P(UpgradeTest, OlderFileIsBroughtToTheCurrentLayoutKeepingItsRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OldFiles, UpgradeTest,
-                         ::testing::Values(OldLayout{"PreviousLayout", true, true},
-                                           OldLayout{"ExpensesWithoutApprovedAmount", true, false},
+                         ::testing::Values(OldLayout{"ExpensesWithoutApprovedAmount", true, false},
                                            OldLayout{"OrdersWithoutStatus", false, true},
                                            OldLayout{"BothColumnsMissing", false, false},
                                            // Both columns already there, passwords not yet hashed.

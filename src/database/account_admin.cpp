@@ -45,7 +45,7 @@ std::vector<AccountRecord> get_accounts() {
 }
 
 std::optional<AccountRecord> get_account(std::int64_t user_id) {
-    detail::Connection db;
+    engine::Session db;
     auto stmt = db.prepare("SELECT id, username, role, active FROM users WHERE id = ?");
     stmt.bind(1, user_id);
     if (!stmt.step()) {
