@@ -88,6 +88,23 @@ TEST_F(DemoDataTest, ReceiptsAreImagesUnderTheWorkingDirectory) {
     EXPECT_GE(receipts, 2);
 }
 
+TEST_F(DemoDataTest, ShowsWhoDidWhatAndAnAccountThatLeft) {
+    for (const auto& row : database::get_all_expenses(std::nullopt, database::kRoleAdmin)) {
+        const auto audit = database::get_expense_audit(row.id);
+        EXPECT_TRUE(audit.recorded_by.has_value()) << row.description.value_or("");
+        EXPECT_EQ(audit.decided_by.has_value(), row.status != database::kExpensePending)
+            << row.description.value_or("");
+    }
+    int inactive = 0;
+    for (const auto& account : database::get_accounts()) {
+        if (!account.active) {
+            ++inactive;
+            EXPECT_FALSE(database::verify_login(account.username, account.username).has_value());
+        }
+    }
+    EXPECT_EQ(inactive, 1);
+}
+
 TEST_F(DemoDataTest, RefusesAFileThatAlreadyHoldsAccounts) {
     const auto before = database::get_all_expenses(std::nullopt, database::kRoleAdmin).size();
     EXPECT_THROW(velmora_demo::build_demo_database(), std::runtime_error);

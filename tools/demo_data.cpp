@@ -112,21 +112,25 @@ struct Expense {
     std::optional<std::string> receipt;
 };
 
-// Records the expenses in order, then gives each its decision; ids come back in the order the
-// expenses were recorded.
-void add_expenses(std::int64_t po_id, const std::vector<Expense>& expenses) {
-    for (const auto& e : expenses) {
-        database::add_expense(po_id, e.amount, e.category, e.description, e.receipt);
-    }
-    const auto rows = database::get_expenses_by_oc(po_id);
-    for (const auto& e : expenses) {
-        if (std::string(e.status) == database::kExpensePending) {
-            continue;
+std::int64_t expense_id(std::int64_t po_id, const std::string& description) {
+    for (const auto& row : database::get_expenses_by_oc(po_id)) {
+        if (row.description == description) {
+            return row.id;
         }
-        for (const auto& row : rows) {
-            if (row.description == std::string(e.description)) {
-                database::update_expense_status(row.id, e.status, e.approved);
-            }
+    }
+    throw std::runtime_error("falta el gasto " + description);
+}
+
+// Records the expenses in order as `recorded_by`, then the administrator gives each its
+// decision; ids come back in the order the expenses were recorded.
+void add_expenses(std::int64_t po_id, std::int64_t recorded_by, std::int64_t admin,
+                  const std::vector<Expense>& expenses) {
+    for (const auto& e : expenses) {
+        database::add_expense(po_id, e.amount, e.category, e.description, e.receipt, recorded_by);
+    }
+    for (const auto& e : expenses) {
+        if (std::string(e.status) != database::kExpensePending) {
+            database::update_expense_status(expense_id(po_id, e.description), e.status, e.approved, admin);
         }
     }
 }
@@ -166,12 +170,18 @@ void build_demo_database() {
     for (const auto& order : orders) {
         database::create_purchase_order(order.code, order.description, order.budget);
     }
+    const auto admin = user_id("admin");
     const auto maria = user_id("maria");
     const auto carlos = user_id("carlos");
+    if (!database::create_user("pedro", "pedro", "user")) {
+        throw std::runtime_error("no se pudo crear la cuenta pedro");
+    }
+    const auto pedro = user_id("pedro");
     database::assign_oc(maria, order_id("OC-2025-014"));
     database::assign_oc(maria, order_id("OC-2025-015"));
     database::assign_oc(carlos, order_id("OC-2025-015"));
     database::assign_oc(carlos, order_id("OC-2025-009"));
+    database::assign_oc(pedro, order_id("OC-2025-009"));
 
     const QDateTime now = QDateTime::currentDateTime();
     const QString today = now.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
@@ -188,27 +198,33 @@ void build_demo_database() {
                                   QStringLiteral("$89.000")),
                      now.toSecsSinceEpoch() - 3600);
 
+    const auto plant = order_id("OC-2025-014");
     add_expenses(
-        order_id("OC-2025-014"),
+        plant, maria, admin,
         {
             {45300, "Combustible", "Diésel camioneta ida a planta", database::kExpenseApproved, 45300, fuel},
-            {18900, "Comida", "Almuerzo cuadrilla de mantención", database::kExpensePartial, 15000, {}},
+            {19800, "Comida", "Almuerzo cuadrilla de mantención", database::kExpensePartial, 15000, {}},
             {3600, "Peaje", "Peajes autopista norte", database::kExpensePending, 0, {}},
             {89000, "Alojamiento", "Hotel dos noches", database::kExpensePending, 0, hotel},
             {25000, "Otros", "Lavado de vehículo", database::kExpenseRejected, 0, {}},
         });
-    add_expenses(order_id("OC-2025-015"),
-                 {
-                     {210500, "Materiales", "Cables y canalización", database::kExpenseApproved, 210500, {}},
-                     {164000, "Materiales", "Tableros eléctricos", database::kExpensePending, 0, {}},
-                 });
+    // The lunch was claimed with a wrong amount; the administrator corrected it after deciding.
+    database::update_expense(expense_id(plant, "Almuerzo cuadrilla de mantención"), 18900, "Comida",
+                             "Almuerzo cuadrilla de mantención", admin);
+    const auto site = order_id("OC-2025-015");
+    add_expenses(site, maria, admin,
+                 {{210500, "Materiales", "Cables y canalización", database::kExpenseApproved, 210500, {}}});
+    add_expenses(site, carlos, admin,
+                 {{164000, "Materiales", "Tableros eléctricos", database::kExpensePending, 0, {}}});
     const auto south = order_id("OC-2025-009");
-    add_expenses(south,
-                 {
-                     {120000, "Alojamiento", "Cabañas Puerto Montt", database::kExpenseApproved, 120000, {}},
-                     {32400, "Comida", "Cena con cliente", database::kExpenseApproved, 32400, {}},
-                 });
+    add_expenses(south, carlos, admin,
+                 {{120000, "Alojamiento", "Cabañas Puerto Montt", database::kExpenseApproved, 120000, {}}});
+    add_expenses(south, pedro, admin,
+                 {{32400, "Comida", "Cena con cliente", database::kExpenseApproved, 32400, {}}});
     database::close_purchase_order(south);
+
+    // Someone who left: the account stays, with what it recorded, but can no longer sign in.
+    database::set_account_active(pedro, false);
 }
 
 }  // namespace velmora_demo

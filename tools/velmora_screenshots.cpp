@@ -30,6 +30,7 @@
 #include "database.h"
 #include "dialogs/expense_detail_dialog.h"
 #include "dialogs/oc_management_dialog.h"
+#include "dialogs/password_dialog.h"
 #include "dialogs/user_detail_dialog.h"
 #include "main_qt.h"
 #include "main_qt/app_setup.h"
@@ -231,7 +232,48 @@ void run() {
                                 QString::fromStdString(maria.role),
                                 database::get_purchase_orders_summary(maria.id, maria.role), &parent);
         shoot(dialog, QStringLiteral("14-detalle-usuario"));
+
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Desactivar Cuenta"),
+                        QStringLiteral("¿Desactivar la cuenta maria? No podrá iniciar sesión; todo lo que "
+                                       "registró se conserva."),
+                        QMessageBox::Yes | QMessageBox::No, &dialog);
+        box.setDefaultButton(QMessageBox::No);
+        box.setWindowModality(Qt::NonModal);
+        shoot(box, QStringLiteral("17-desactivar-cuenta"));
+        box.close();
+
+        PasswordDialog reset(PasswordDialog::Mode::reset, maria.id, QString::fromStdString(maria.username),
+                             &dialog);
+        reset.new_input->setText(QStringLiteral("temporal"));
+        reset.repeat_input->setText(QStringLiteral("temporal"));
+        shoot(reset, QStringLiteral("18-restablecer-contrasena"));
+        reset.close();
         dialog.close();
+    }
+    {
+        PasswordDialog dialog(PasswordDialog::Mode::change_own, maria.id,
+                              QString::fromStdString(maria.username), &parent);
+        dialog.current_input->setText(QStringLiteral("maria"));
+        dialog.new_input->setText(QStringLiteral("nueva clave"));
+        dialog.repeat_input->setText(QStringLiteral("nueva clave"));
+        shoot(dialog, QStringLiteral("16-cambiar-contrasena"));
+        dialog.close();
+    }
+    for (const auto& row : database::get_all_expenses(std::nullopt, database::kRoleAdmin)) {
+        if (row.status == database::kExpensePartial) {
+            ExpenseDetailDialog dialog(expense_view(row), &parent);
+            shoot(dialog, QStringLiteral("19-detalle-gasto-historial"));
+            dialog.close();
+            break;
+        }
+    }
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
+                        QStringLiteral("Debe quedar al menos un administrador activo."), QMessageBox::Ok,
+                        &parent);
+        box.setWindowModality(Qt::NonModal);
+        shoot(box, QStringLiteral("20-ultimo-administrador"));
+        box.close();
     }
 }
 

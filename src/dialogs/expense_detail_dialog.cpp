@@ -3,7 +3,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ui_common.h"
 
@@ -100,9 +103,19 @@ ExpenseDetailDialog::ExpenseDetailDialog(const database::ExpenseView& data, QWid
     decided_label->setObjectName(QStringLiteral("decided_label"));
     changes_list = new QListWidget;
     changes_list->setObjectName(QStringLiteral("changes_list"));
+    int widest = 0;
     for (const auto& change : audit.changes) {
         changes_list->addItem(change_text(change));
+        widest = std::max(widest, changes_list->fontMetrics().horizontalAdvance(
+                                      changes_list->item(changes_list->count() - 1)->text()));
     }
+    // The dialog takes the size its contents ask for: wide enough for the entries (within
+    // reason; a longer one scrolls) and as tall as a few of them.
+    const int frame = 2 * changes_list->frameWidth();
+    changes_list->setMinimumWidth(std::min(widest + frame + 12, 760));
+    const int row = changes_list->fontMetrics().height() + 4;
+    changes_list->setFixedHeight(std::clamp(changes_list->count(), 2, 8) * row + frame +
+                                 changes_list->horizontalScrollBar()->sizeHint().height());
     // Names and descriptions are shown as typed, never read as markup.
     auto* changes_caption = new QLabel(QStringLiteral("Historial de cambios"));
     for (QLabel* label : {recorded_label, decided_label, changes_caption}) {
