@@ -178,6 +178,12 @@ void generate(const std::filesystem::path& file) {
                 .text(3, i < kAdmins ? "admin" : "user")
                 .run();
         }
+        user.text(1, kInactiveName)
+            .text(2, password_hash(rng, kInactivePassword, 1'000'000))
+            .text(3, "user")
+            .run();
+        db.exec(
+            (std::string("UPDATE users SET active = 0 WHERE username = '") + kInactiveName + "'").c_str());
     }
 
     static constexpr std::array<const char*, 10> kWork = {

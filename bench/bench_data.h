@@ -9,7 +9,7 @@
 namespace velmora_bench {
 
 // Bumped whenever the generator changes, so a stale cached file is never measured.
-inline constexpr const char* kDataVersion = "v1";
+inline constexpr const char* kDataVersion = "v2";
 
 inline constexpr int kOrders = 10'000;
 inline constexpr int kExpenses = 200'000;
@@ -19,6 +19,10 @@ inline constexpr int kAccounts = 100;
 // cheap (but well-formed) hash so generating the file stays fast.
 inline constexpr const char* kAdminName = "admin";
 inline constexpr const char* kAdminPassword = "clave-de-prueba";
+// An account that left, hashed at the production count like the administrator, so a refused
+// sign-in of a deactivated account is timed on the same work.
+inline constexpr const char* kInactiveName = "baja_001";
+inline constexpr const char* kInactivePassword = "clave-de-baja";
 // A user with a typical number of assigned orders.
 inline constexpr const char* kSampleUser = "usuario_001";
 

@@ -151,6 +151,27 @@ int main(int argc, char** argv) {
             }
         }
     });
+    // Refusals: an unknown name, an account that left (its right password) and a wrong password
+    // each cost the same single derivation as a successful sign-in.
+    const struct {
+        const char* name;
+        const char* username;
+        const char* password;
+    } refusals[] = {
+        {"verify_login/unknown_name", "nadie", velmora_bench::kAdminPassword},
+        {"verify_login/deactivated", velmora_bench::kInactiveName, velmora_bench::kInactivePassword},
+        {"verify_login/wrong_password", velmora_bench::kAdminName, "otra clave"},
+    };
+    for (const auto& refusal : refusals) {
+        add(refusal.name, 1, 9, [refusal](benchmark::State& state) {
+            for (auto _ : state) {
+                if (database::verify_login(refusal.username, refusal.password)) {
+                    state.SkipWithError("a sign-in that should be refused succeeded");
+                    break;
+                }
+            }
+        });
+    }
     add("ref/pbkdf2", 1, 9, [](benchmark::State& state) {
         const std::string password = velmora_bench::kAdminPassword;
         std::array<unsigned char, database::password::kSaltBytes> salt{};
