@@ -88,14 +88,10 @@ AccountChange set_account_active(std::int64_t user_id, bool active) {
     engine::Session db;
     engine::Transaction tx(db);
     // Two desks deactivating the last two administrators at once must not both succeed. The file
-    // holds its write lock from the start of the transaction; on a server, the administrators'
-    // rows are locked here, so the second desk waits and then counts what the first committed.
-    {
-        auto admins = db.prepare("SELECT id FROM users WHERE role = ?" + std::string(db.lock_rows_clause()));
-        admins.bind(1, kRoleAdmin);
-        while (admins.step()) {
-        }
-    }
+    // holds its write lock from the start of the transaction; on a server, this write that
+    // changes nothing takes every administrator row's lock, so the second desk waits here and
+    // then counts what the first committed.
+    db.prepare("UPDATE users SET active = active WHERE role = ?").bind(1, kRoleAdmin).run();
     std::string role;
     bool was_active = false;
     {

@@ -15,10 +15,16 @@ engine::Statement& bind(engine::Statement& stmt, int index, const std::optional<
 }  // namespace
 
 std::optional<ExpenseState> lock_expense(engine::Session& db, std::int64_t expense_id) {
+    // A write that changes nothing takes the row's write lock on either engine (a shared read lock
+    // would let two desks read the same old values and then block each other), and tells
+    // whether the row is there at all.
+    db.prepare("UPDATE expenses SET status = status WHERE id = ?").bind(1, expense_id).run();
+    if (db.changes() == 0) {
+        return std::nullopt;
+    }
     auto stmt = db.prepare(
         "SELECT purchase_order_id, amount, category, description, status, approved_amount "
-        "FROM expenses WHERE id = ?" +
-        std::string(db.lock_rows_clause()));
+        "FROM expenses WHERE id = ?");
     stmt.bind(1, expense_id);
     if (!stmt.step()) {
         return std::nullopt;
