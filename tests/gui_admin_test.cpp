@@ -164,7 +164,7 @@ TEST_F(AdminTest, AccountsAreCreatedAsTypedAndNamesCompareExactly) {
         {"ana", "pw-ana", "user", "Éxito", "Usuario ana creado."},
     };
     for (const auto& c : cases) {
-        const std::string label = "\"" + c.name.toStdString() + "\" " + c.title.toStdString();
+        const std::string label = QStringLiteral("\"%1\" %2").arg(c.name, c.title).toStdString();
         // A choice in the assignment list survives a refusal and is lost by a reload.
         window->combo_assign_user->setCurrentIndex(window->combo_assign_user->count() - 1);
         const int chosen = window->combo_assign_user->currentIndex();
