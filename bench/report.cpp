@@ -2,7 +2,7 @@
 // reference measured in the same run, ratio, target, result), prints it and writes the
 // benchmarks page from its template. Exits non-zero when any row misses its target.
 //
-//   velmora_bench_report <storage.json> <ui.json> <rss.json> <template.md> <out.md>
+//   velmora_bench_report <storage.json> <ui.json> <rss.json> <cycles.json> <template.md> <out.md>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -106,14 +106,16 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s storage.json ui.json rss.json template.md out.md\n", argv[0]);
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: %s storage.json ui.json rss.json cycles.json template.md out.md\n",
+                     argv[0]);
         return 64;
     }
     const auto storage_json = read_json(QString::fromLocal8Bit(argv[1]));
     const auto ui_json = read_json(QString::fromLocal8Bit(argv[2]));
     const auto rss_json = read_json(QString::fromLocal8Bit(argv[3]));
-    if (!storage_json || !ui_json || !rss_json) {
+    const auto cycles_json = read_json(QString::fromLocal8Bit(argv[4]));
+    if (!storage_json || !ui_json || !rss_json || !cycles_json) {
         std::fprintf(stderr, "missing or unreadable benchmark output\n");
         return 65;
     }
@@ -221,6 +223,24 @@ int main(int argc, char** argv) {
                       'f', 1)
                  .arg(rss_pass ? QStringLiteral("pass") : QStringLiteral("FAIL"));
 
+    // Closed windows must be freed: after ten sign-ins and logouts the peak stays where one put it.
+    const double one_mb =
+        cycles_json->value(QStringLiteral("after_one_cycle_mib")).toDouble() * 1024 * 1024 / 1e6;
+    const double all_mb =
+        cycles_json->value(QStringLiteral("after_all_cycles_mib")).toDouble() * 1024 * 1024 / 1e6;
+    const int cycles = cycles_json->value(QStringLiteral("cycles")).toInt();
+    const double growth = one_mb > 0 ? all_mb / one_mb : 0;
+    const bool cycles_pass = one_mb > 0 && growth <= 1.1;
+    all_pass = all_pass && cycles_pass;
+    table << QStringLiteral(
+                 "| admin sign-in and logout, peak resident size after %1 cycles (own process) | %2 MB | "
+                 "after 1 cycle: %3 MB | %4× | ≤ 1.1× | %5 |")
+                 .arg(cycles)
+                 .arg(all_mb, 0, 'f', 1)
+                 .arg(one_mb, 0, 'f', 1)
+                 .arg(growth, 0, 'f', 2)
+                 .arg(cycles_pass ? QStringLiteral("pass") : QStringLiteral("FAIL"));
+
     const QString markdown = table.join(QLatin1Char('\n')) + QLatin1Char('\n');
     QTextStream(stdout) << markdown;
 
@@ -238,7 +258,7 @@ int main(int argc, char** argv) {
                                 .arg(storage.context.value(QStringLiteral("num_cpus")).toInt())
                                 .arg(cpu.isEmpty() ? QStringLiteral("unknown CPU") : cpu);
 
-    QFile templ(QString::fromLocal8Bit(argv[4]));
+    QFile templ(QString::fromLocal8Bit(argv[5]));
     if (!templ.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read the page template\n");
         return 65;
@@ -248,7 +268,7 @@ int main(int argc, char** argv) {
     page.replace(QStringLiteral("@DATE@"),
                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     page.replace(QStringLiteral("@MACHINE@"), machine);
-    QFile out(QString::fromLocal8Bit(argv[5]));
+    QFile out(QString::fromLocal8Bit(argv[6]));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         std::fprintf(stderr, "cannot write the benchmarks page\n");
         return 73;
