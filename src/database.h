@@ -84,13 +84,18 @@ inline constexpr const char* kAdminPasswordVariable = "VELMORA_ADMIN_PASSWORD";
 // The user name of that first administrator.
 inline constexpr const char* kFirstAdminName = "admin";
 
-// Where the database lives: "gastos.db" beside the running executable.
+// Where the database lives: "gastos.db" beside the running executable. Throws StorageError
+// when the executable's own folder cannot be found: no other place is the right one.
 std::filesystem::path db_path();
 
 // Test-only: points storage at another file. Not for production code.
 void set_db_path(const std::filesystem::path& path);
 
 void init_db();
+
+// False when the store opens but takes no writes: a file the process may only read, or a
+// folder where the file's journal cannot be created. Throws StorageError when it cannot open.
+bool is_store_writable();
 
 std::optional<UserRecord> verify_login(const std::string& username, const std::string& password);
 bool create_user(const std::string& username, const std::string& password, const std::string& role);

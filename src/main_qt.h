@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -32,9 +33,20 @@ class VideoCapture;
 void set_camera_opener(std::function<std::unique_ptr<cv::VideoCapture>()> opener);
 
 // The program once its QApplication exists: shows the first login window and runs the event
-// loop, returning its exit code. A database that cannot be opened or brought up to date is
-// reported in a critical box and the result is 1, with no window shown. main() calls only this.
+// loop, returning its exit code. A database that cannot be opened or brought up to date, or a
+// program whose own folder (where the database lives) cannot be found, is reported in a
+// critical box and the result is 1, with no window shown. main() calls only this.
 int run_velmora();
+
+// Shows a window of the program that belongs to no other window: it frees itself when it
+// closes for good. Windows open one another (a login opens a main window, a logout opens a
+// login), and none keeps the one it opened, nor the one that opened it, alive.
+template <class Window>
+Window* show_window(std::unique_ptr<Window> window) {
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window.release();
+}
 
 class VelmoraQt;
 
@@ -44,13 +56,14 @@ public:
     LoginWindow();
     ~LoginWindow() override;
 
+    // Handler of "Ingresar", and of Return or Enter in either field.
     void check_login();
 
     QLineEdit* user_input = nullptr;
     QLineEdit* pass_input = nullptr;
-    // The main window of this login's successful sign-in; closed windows are hidden, not
-    // destroyed, so each window stays owned by the one that opened it.
-    std::unique_ptr<VelmoraQt> main_app;
+    // The main window of this login's successful sign-in, for as long as it exists. Not an
+    // owner: the main window frees itself when it closes (show_window).
+    QPointer<VelmoraQt> main_app;
 };
 
 class VelmoraQt : public QMainWindow {
@@ -76,7 +89,9 @@ public:
     QWidget* tab_dashboard = nullptr;
     QTimer* timer = nullptr;
     std::unique_ptr<cv::VideoCapture> cap;
-    std::unique_ptr<LoginWindow> login_window;
+    // The login window of this main window's logout, for as long as it exists. Not an owner:
+    // the login window frees itself when it closes (show_window).
+    QPointer<LoginWindow> login_window;
 
     // Orders tab.
     void setup_ocs_tab();

@@ -1,6 +1,7 @@
 #include "ui_common.h"
 
 #include <QHeaderView>
+#include <QPushButton>
 
 #include <locale.h>
 #include <charconv>
@@ -189,6 +190,24 @@ QString receipt_indicator(const std::optional<std::string>& receipt_path) {
     return receipt_path && !receipt_path->empty() ? QStringLiteral("Sí") : QStringLiteral("No");
 }
 
+QString title_literal(const QString& text) {
+    QString literal = text;
+    return literal.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+}
+
+QString rich_literal(const QString& text) {
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return QStringLiteral("<span style=\"white-space: pre-wrap\">%1</span>").arg(escaped);
+}
+
+void remove_default_buttons(QDialog* dialog) {
+    for (auto* button : dialog->findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}
+
 QString order_label(const database::OrderSummaryRow& order) {
     return qstr(order.code) + QStringLiteral(" - ") + qstr(order.description);
 }
@@ -259,6 +278,25 @@ void guard(QWidget* parent, const QString& action, const std::function<void()>& 
         show_plain_message(parent, QMessageBox::Critical, QStringLiteral("Error"),
                            failure_text(action, error));
     }
+}
+
+std::optional<QString> try_reload(const QString& action, const std::function<void()>& reload) {
+    try {
+        reload();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return failure_text(action, error);
+    }
+}
+
+void show_failure(QWidget* parent, const std::optional<QString>& failure) {
+    if (failure) {
+        show_plain_message(parent, QMessageBox::Critical, QStringLiteral("Error"), *failure);
+    }
+}
+
+void reload_after_write(QWidget* parent, const QString& action, const std::function<void()>& reload) {
+    show_failure(parent, try_reload(action, reload));
 }
 
 void report_database_open_failure(const std::exception& error) {

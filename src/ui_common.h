@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QDialog>
 #include <QMessageBox>
 #include <QMetaType>
 #include <QString>
@@ -48,6 +49,18 @@ inline QString qstr(const std::string& text) {
 inline QString qstr(const std::optional<std::string>& text) {
     return text ? qstr(*text) : QString();
 }
+// A text as typed (a user name, a code), for a window title. Qt takes "[*]" in a title for the
+// place of the unsaved-changes mark and removes it; doubled, it shows as typed.
+QString title_literal(const QString& text);
+// A text as typed, for a label shown as rich text: its markup characters escaped, and its runs
+// of spaces and its line breaks kept, which rich text would otherwise fold into one space.
+QString rich_literal(const QString& text);
+
+// For a dialog whose buttons decide, delete or close something: none of its push buttons is
+// the default button or becomes it by taking the focus, so Enter (on its table, say) presses
+// nothing. A decision only ever comes from a deliberate click. Call it once the buttons exist.
+void remove_default_buttons(QDialog* dialog);
+
 // Item text of order combo boxes: "{code} - {description}".
 QString order_label(const database::OrderSummaryRow& order);
 database::ExpenseView expense_view(const database::ExpenseHistoryRow& row);
@@ -154,6 +167,18 @@ void on_row_double_clicked(QTableView* view, QWidget* owner, const QString& acti
 // on. `action` completes "No se pudo ..." (for example "guardar el gasto").
 void guard(QWidget* parent, const QString& action, const std::function<void()>& body);
 QString failure_text(const QString& action, const std::exception& error);
+
+// The reloads that follow a write which succeeded. The write's outcome stands whatever the
+// reload meets: the row is stored, and a box saying the save failed would make the person
+// store it again. So a reload runs under a guard of its own, and its failure is reported as
+// what it is ("No se pudo cargar ..."), after the write's own success message.
+//
+// reload_after_write runs the reload and shows its failure at once: for handlers whose
+// success message has already been shown. try_reload hands the failure text back instead, for
+// a handler that reloads before its success message; show_failure then shows it after that.
+void reload_after_write(QWidget* parent, const QString& action, const std::function<void()>& reload);
+std::optional<QString> try_reload(const QString& action, const std::function<void()>& reload);
+void show_failure(QWidget* parent, const std::optional<QString>& failure);
 // A standard message box whose text is never read as markup: for messages that carry what a
 // person typed (a code, a user name) or a file path.
 void show_plain_message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <sqlite3.h>
 
@@ -319,10 +320,11 @@ TEST_F(AdminTest, TheUserDetailListsOnlyExplicitlyAssignedOrders) {
         EXPECT_EQ(dialog->size(), QSize(500, 400));
         QStringList labels;
         for (auto* label : dialog->findChildren<QLabel*>()) {
-            labels << label->text();
+            labels << velmora_test::shown_text(label);
+            EXPECT_TRUE(label->text().startsWith(QStringLiteral("<b>"))) << "caption not in bold";
         }
-        EXPECT_EQ(labels, (QStringList{QStringLiteral("<b>ID:</b> %1").arg(ana), "<b>Usuario:</b> ana",
-                                       "<b>Rol:</b> user", "<b>Ordenes Asignadas:</b>"}));
+        EXPECT_EQ(labels, (QStringList{QStringLiteral("ID: %1").arg(ana), "Usuario: ana", "Rol: user",
+                                       "Ordenes Asignadas:"}));
         const QAbstractItemModel* model = dialog->table->model();
         ASSERT_EQ(dialog->table, dialog->findChild<QTableView*>("table"));
         ASSERT_EQ(model->columnCount(), 5);
@@ -435,6 +437,47 @@ TEST_F(AdminTest, TheUserDetailKeepsTheFiguresItOpenedWith) {
     EXPECT_EQ(driver.texts, QStringList{"Gasto marcado como Rechazado"});
     EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join("; ").toStdString();
     EXPECT_EQ(database::get_expenses_by_oc(a).front().status, "Rechazado");
+}
+
+// A name is shown as it was typed wherever it appears: markup is not obeyed, runs of spaces and
+// line breaks stay, and "[*]" (Qt's unsaved-changes mark in a title) does not vanish.
+TEST_F(AdminTest, NamesShowAsTypedInTitlesLabelsAndTheHeader) {
+    struct Case {
+        QString name;
+        QString raw_dialog_title;  // what the dialog asks Qt for, "[*]" doubled
+    };
+    const Case cases[] = {
+        {"<b>ana</b>", "Detalle Usuario: <b>ana</b>"},
+        {"a  b[*]", "Detalle Usuario: a  b[*][*]"},
+        {"[*][*]x", "Detalle Usuario: [*][*][*][*]x"},
+        {"&amp; %1 {username}", "Detalle Usuario: &amp; %1 {username}"},
+        {"dos\nlíneas", "Detalle Usuario: dos\nlíneas"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const auto id = make_user(c.name.toStdString());
+        const database::UserRecord record{id, c.name.toStdString(), "user"};
+
+        auto window = open_window(record);
+        ASSERT_NE(window->windowHandle(), nullptr);
+        EXPECT_EQ(window->windowHandle()->title(), QStringLiteral("Velmora - %1 (user)").arg(c.name));
+        auto* header = window->findChild<QLabel*>("user_label");
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->textFormat(), Qt::PlainText);
+        EXPECT_EQ(header->text(), "Usuario: " + c.name);
+        window->close();
+
+        UserDetailDialog dialog(id, c.name, "user", {});
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), c.raw_dialog_title);
+        ASSERT_NE(dialog.windowHandle(), nullptr);
+        EXPECT_EQ(dialog.windowHandle()->title(), "Detalle Usuario: " + c.name);
+        QStringList labels;
+        for (auto* label : dialog.findChildren<QLabel*>()) {
+            labels << velmora_test::shown_text(label);
+        }
+        EXPECT_TRUE(labels.contains("Usuario: " + c.name)) << labels.join(" / ").toStdString();
+    }
 }
 
 TEST_F(AdminTest, AUserSeesExactlyTheAssignedOrdersAndTheirExpenses) {

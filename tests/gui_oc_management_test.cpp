@@ -8,8 +8,10 @@
 
 #include "dialogs/expense_detail_dialog.h"
 #include "dialogs/oc_management_dialog.h"
+#include "dialogs/user_detail_dialog.h"
 #include "gui_view_helpers.h"
 #include "main_qt.h"
+#include "storage_query.h"
 #include "test_support.h"
 
 using namespace velmora_test;
@@ -72,11 +74,9 @@ TEST_F(OCManagementTest, ControlsFollowRoleAndOrderState) {
     const std::int64_t open = make_order("OPEN", 1500);
     const std::int64_t shut = make_order("SHUT", 2500.5);
     database::close_purchase_order(shut);
-    const QString open_info =
-        QStringLiteral("<b>OC:</b> OPEN | <b>Presupuesto:</b> $1,500 | <b>Estado:</b> \U0001F7E2 ABIERTA");
-    const QString shut_info =
-        QStringLiteral("<b>OC:</b> SHUT | <b>Presupuesto:</b> $2,500 | <b>Estado:</b> \U0001F534 CERRADA");
-    const QString notice = QStringLiteral("<i>Esta orden está cerrada. No se permiten modificaciones.</i>");
+    const QString open_info = QStringLiteral("OC: OPEN | Presupuesto: $1,500 | Estado: \U0001F7E2 ABIERTA");
+    const QString shut_info = QStringLiteral("OC: SHUT | Presupuesto: $2,500 | Estado: \U0001F534 CERRADA");
+    const QString notice = QStringLiteral("Esta orden está cerrada. No se permiten modificaciones.");
     const struct {
         QString role;
         std::int64_t po;
@@ -95,12 +95,20 @@ TEST_F(OCManagementTest, ControlsFollowRoleAndOrderState) {
         EXPECT_EQ(dialog.is_closed, c.po == shut);
         EXPECT_EQ(dialog.findChild<QTableView*>("table"), dialog.table);
 
+        // What each label shows, and that its captions are set in bold, the notice in italics.
         QStringList labels;
         for (auto* label : dialog.findChildren<QLabel*>()) {
-            labels << label->text();
+            labels << shown_text(label);
             EXPECT_NE(label->textFormat(), Qt::PlainText);
         }
         EXPECT_EQ(labels, c.notice ? QStringList({c.info, notice}) : QStringList{c.info});
+        const QString info_markup = dialog.findChild<QLabel*>("info_label")->text();
+        for (const char* caption : {"<b>OC:</b> ", " | <b>Presupuesto:</b> $", " | <b>Estado:</b> "}) {
+            EXPECT_TRUE(info_markup.contains(QLatin1String(caption))) << caption;
+        }
+        if (c.notice) {
+            EXPECT_EQ(dialog.findChild<QLabel*>("closed_notice")->text(), "<i>" + notice + "</i>");
+        }
 
         QStringList texts;
         QStringList styles;
@@ -119,15 +127,112 @@ TEST_F(OCManagementTest, ControlsFollowRoleAndOrderState) {
 }
 
 TEST_F(OCManagementTest, InformationLineShowsTheCodeAsTyped) {
-    // The line is rich text; a code is data, so markup characters in it are shown, not obeyed.
-    const std::int64_t po = make_order("<i>A&B</i>", 10);
-    OCManagementDialog dialog(order_row(po), "user");
-    const auto* info = dialog.findChild<QLabel*>();
-    ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->text(),
-              QStringLiteral("<b>OC:</b> &lt;i&gt;A&amp;B&lt;/i&gt; | <b>Presupuesto:</b> $10 | "
-                             "<b>Estado:</b> \U0001F7E2 ABIERTA"));
-    EXPECT_EQ(info->textFormat(), Qt::RichText);
+    // The line is rich text; a code is data, so markup characters in it are shown, not obeyed,
+    // and its runs of spaces and its line breaks are kept.
+    for (const std::string code : {"<i>A&B</i>", "OC  doble   espacio", "OC\nen dos líneas", "&nbsp;[*]%1"}) {
+        SCOPED_TRACE(code);
+        const std::int64_t po = make_order(code, 10);
+        OCManagementDialog dialog(order_row(po), "user");
+        const auto* info = dialog.findChild<QLabel*>("info_label");
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->textFormat(), Qt::RichText);
+        EXPECT_EQ(shown_text(info),
+                  QStringLiteral("OC: %1 | Presupuesto: $10 | Estado: \U0001F7E2 ABIERTA").arg(qstr(code)));
+    }
+}
+
+// A decision only ever comes from a deliberate click: Enter on a selected expense, or anywhere
+// in a dialog whose buttons decide, delete or close, presses nothing. The edit form keeps
+// Enter for "Guardar".
+TEST_F(OCManagementTest, EnterPressesNoButtonOfADecidingDialogAndSavesTheEditForm) {
+    const std::int64_t po = make_order("OC-1", 5000);
+    const std::int64_t id = add_dated_expense(po, 700, "2024-01-01 10:00:00");
+    const auto check_enter_does_nothing = [&](QDialog& dialog, QTableView* table) {
+        dialog.show();
+        for (auto* b : dialog.findChildren<QPushButton*>()) {
+            EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
+            EXPECT_FALSE(b->autoDefault()) << b->text().toStdString();
+        }
+        // Selected as a person does, with a click on the row.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(0, 0)).center());
+        ASSERT_TRUE(table->currentIndex().isValid());
+        ModalDriver driver;  // any box would be unexpected
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(table, key);
+            QTest::keyClick(&dialog, key);
+        }
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join("; ").toStdString();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+    };
+    {
+        SCOPED_TRACE("Detalle Orden de Compra");
+        OCManagementDialog dialog(order_row(po), "admin");
+        check_enter_does_nothing(dialog, dialog.table);
+        EXPECT_EQ(stored(po, id)->status, "Pendiente");
+        EXPECT_EQ(stored(po, id)->approved_amount, 0);
+    }
+    {
+        SCOPED_TRACE("Detalle Usuario");
+        UserDetailDialog dialog(7, "ana", "user", {order_row(po)});
+        check_enter_does_nothing(dialog, dialog.table);
+    }
+    {
+        SCOPED_TRACE("Editar Gasto");
+        OCManagementDialog parent(order_row(po), "admin");
+        ExpenseEditDialog editor(*stored(po, id), &parent);
+        editor.show();
+        editor.amount_input->setText("750");
+        QTest::keyClick(editor.amount_input, Qt::Key_Return);
+        EXPECT_EQ(editor.result(), QDialog::Accepted);
+        EXPECT_EQ(stored(po, id)->amount, 750);
+    }
+}
+
+// A delete or an edit that was stored stands when the list cannot be read back: its own
+// message comes first, then the reload's failure. The file here was changed by another
+// program under the open dialog: the write still fits it, the list's query no longer does.
+TEST_F(OCManagementTest, ADeleteOrEditThatWasStoredStandsWhenTheListCannotReload) {
+    const std::int64_t po = make_order("OC-1", 5000);
+    const std::int64_t edited = add_dated_expense(po, 100, "2024-02-01 10:00:00");
+    const std::int64_t deleted = add_dated_expense(po, 700, "2024-01-01 10:00:00");
+    OCManagementDialog dialog(order_row(po), "admin");
+    dialog.show();
+    raw_sql("ALTER TABLE expenses DROP COLUMN receipt_path");
+    const QString cannot_load =
+        QStringLiteral("No se pudo cargar los gastos de la orden.\n\nno such column: receipt_path");
+
+    select_row(dialog, 1);
+    ModalDriver driver;
+    driver.then("Confirmar Borrado", answer(&dialog, QMessageBox::Yes))
+        .then("Listo", ok_over(&dialog))
+        .then("Error", ok_over(&dialog));
+    button(&dialog, kDelete)->click();
+    EXPECT_TRUE(driver.finished());
+    EXPECT_EQ(driver.texts, (QStringList{"¿Estás seguro de que deseas borrar este gasto?", "Gasto eliminado.",
+                                         cannot_load}));
+    EXPECT_EQ(query_value(db_file(), "SELECT count(*) FROM expenses WHERE id = " + std::to_string(deleted)),
+              "0");
+
+    select_row(dialog, 0);
+    ModalDriver edit;
+    edit.then("Editar Gasto",
+              [](QWidget* modal) {
+                  auto* editor = dynamic_cast<ExpenseEditDialog*>(modal);
+                  ASSERT_NE(editor, nullptr);
+                  editor->amount_input->setText("150");
+                  click_later(button(editor, "Guardar"));
+              })
+        .then("Listo", ok_over(&dialog))
+        .then("Error", ok_over(&dialog));
+    button(&dialog, kEdit)->click();
+    EXPECT_TRUE(edit.finished());
+    EXPECT_TRUE(edit.unexpected.isEmpty()) << edit.unexpected.join("; ").toStdString();
+    EXPECT_EQ(edit.texts, (QStringList{"Gasto actualizado.", cannot_load}));
+    EXPECT_EQ(query_value(db_file(), "SELECT amount FROM expenses WHERE id = " + std::to_string(edited)),
+              "150.0");
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST_F(OCManagementTest, TableListsTheOrderExpensesNewestFirst) {

@@ -16,8 +16,11 @@ std::optional<std::filesystem::path> path_override;
 std::filesystem::path executable_dir() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return std::filesystem::current_path();
+    if (ec || !exe.is_absolute()) {
+        // Never the working directory instead: that would quietly open (or create) another file.
+        throw StorageError("the program's own folder cannot be found (/proc/self/exe: " +
+                               (ec ? ec.message() : exe.string()) + ")",
+                           SQLITE_CANTOPEN);
     }
     return exe.parent_path();
 }

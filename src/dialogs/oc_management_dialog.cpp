@@ -13,6 +13,8 @@
 
 namespace {
 
+const QString kLoadExpenses = QStringLiteral("cargar los gastos de la orden");
+
 std::vector<Column<database::OrderExpenseRow>> expense_columns() {
     using Row = database::OrderExpenseRow;
     return {
@@ -50,7 +52,7 @@ OCManagementDialog::OCManagementDialog(const database::OrderSummaryRow& oc_data,
 
     auto* info =
         new QLabel(QStringLiteral("<b>OC:</b> %1 | <b>Presupuesto:</b> %2 | <b>Estado:</b> %3")
-                       .arg(qstr(oc_data.code).toHtmlEscaped(), format_money(oc_data.budget),
+                       .arg(rich_literal(qstr(oc_data.code)), format_money(oc_data.budget),
                             is_closed ? QStringLiteral("🔴 CERRADA") : QStringLiteral("🟢 ABIERTA")));
     info->setObjectName(QStringLiteral("info_label"));
     info->setTextFormat(Qt::RichText);
@@ -93,6 +95,9 @@ OCManagementDialog::OCManagementDialog(const database::OrderSummaryRow& oc_data,
             layout->addLayout(buttons);
         }
     }
+    // Enter on a selected expense must decide nothing: Qt would otherwise make "✅ Aprobar"
+    // the default button.
+    remove_default_buttons(this);
     load_exp();
 }
 
@@ -145,8 +150,9 @@ void OCManagementDialog::delete_expense() {
         return;
     }
     database::delete_expense(expense->id, acting_user);
-    load_exp();
+    const auto reload_failure = try_reload(kLoadExpenses, [this] { load_exp(); });
     QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Gasto eliminado."));
+    show_failure(this, reload_failure);
 }
 
 void OCManagementDialog::edit_expense() {
@@ -159,8 +165,9 @@ void OCManagementDialog::edit_expense() {
     if (editor.exec() != QDialog::Accepted) {
         return;
     }
-    load_exp();
+    const auto reload_failure = try_reload(kLoadExpenses, [this] { load_exp(); });
     QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Gasto actualizado."));
+    show_failure(this, reload_failure);
 }
 
 void OCManagementDialog::close_order() {
@@ -205,6 +212,8 @@ ExpenseEditDialog::ExpenseEditDialog(const database::OrderExpenseRow& expense, Q
     desc_input->setMaxLength(std::numeric_limits<int>::max());
     desc_input->setText(qstr(expense.description));
     auto* save_button = new QPushButton(QStringLiteral("Guardar"));
+    // A form: Enter in any of its fields saves, as a person filling it in expects.
+    save_button->setDefault(true);
     on_clicked(save_button, this, QStringLiteral("guardar el gasto"), [this] { save(); });
 
     layout->addWidget(new QLabel(QStringLiteral("Monto:")));

@@ -20,12 +20,12 @@ QString active_button_text(bool active) {
 UserDetailDialog::UserDetailDialog(std::int64_t id, const QString& username, const QString& role,
                                    std::vector<database::OrderSummaryRow> orders, QWidget* parent)
     : QDialog(parent), id_(id), username_(username) {
-    setWindowTitle(QStringLiteral("Detalle Usuario: %1").arg(username));
+    setWindowTitle(QStringLiteral("Detalle Usuario: %1").arg(title_literal(username)));
     resize(500, 400);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("<b>ID:</b> %1").arg(id)));
-    layout->addWidget(new QLabel(QStringLiteral("<b>Usuario:</b> %1").arg(username.toHtmlEscaped())));
-    layout->addWidget(new QLabel(QStringLiteral("<b>Rol:</b> %1").arg(role.toHtmlEscaped())));
+    layout->addWidget(new QLabel(QStringLiteral("<b>Usuario:</b> %1").arg(rich_literal(username))));
+    layout->addWidget(new QLabel(QStringLiteral("<b>Rol:</b> %1").arg(rich_literal(role))));
     layout->addWidget(new QLabel(QStringLiteral("<b>Ordenes Asignadas:</b>")));
 
     table = new QTableView;
@@ -58,6 +58,8 @@ UserDetailDialog::UserDetailDialog(std::int64_t id, const QString& username, con
     auto* close_button = new QPushButton(QStringLiteral("Cerrar"));
     connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(close_button);
+    // Enter on the table must not close the dialog.
+    remove_default_buttons(this);
 }
 
 void UserDetailDialog::open_oc_detail(int row, int /*col*/) {

@@ -114,7 +114,8 @@ void VelmoraQt::admin_create_user() {
     }
     show_plain_message(this, QMessageBox::Information, QStringLiteral("Éxito"),
                        QStringLiteral("Usuario %1 creado.").arg(name));
-    load_admin_data();
+    reload_after_write(this, QStringLiteral("cargar los usuarios y las órdenes"),
+                       [this] { load_admin_data(); });
 }
 
 void VelmoraQt::admin_assign_oc() {

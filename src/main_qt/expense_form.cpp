@@ -117,7 +117,7 @@ void VelmoraQt::save_expense() {
     input_desc->clear();
     captured_path.reset();
     camera_label->setText(QStringLiteral("Cámara apagada"));
-    load_ocs();
-    load_global_expenses();
+    reload_after_write(this, QStringLiteral("cargar las órdenes de compra"), [this] { load_ocs(); });
+    reload_after_write(this, QStringLiteral("cargar el historial"), [this] { load_global_expenses(); });
     tabs->setCurrentIndex(0);
 }

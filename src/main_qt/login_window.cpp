@@ -19,6 +19,11 @@ LoginWindow::LoginWindow() {
     pass_input->setEchoMode(QLineEdit::Password);
     auto* login_button = new QPushButton(QStringLiteral("Ingresar"));
     on_clicked(login_button, this, QStringLiteral("iniciar sesión"), [this] { check_login(); });
+    // Return or Enter in either field signs in, as in every sign-in form.
+    for (QLineEdit* field : {user_input, pass_input}) {
+        connect(field, &QLineEdit::returnPressed, this,
+                [this] { guard(this, QStringLiteral("iniciar sesión"), [this] { check_login(); }); });
+    }
 
     layout->addWidget(new QLabel(QStringLiteral("Usuario:")));
     layout->addWidget(user_input);
@@ -41,7 +46,17 @@ void LoginWindow::check_login() {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Credenciales incorrectas"));
         return;
     }
-    main_app = std::make_unique<VelmoraQt>(*user);
-    main_app->show();
+    // Asked before the main window opens, so a file that cannot even be opened now keeps the
+    // person at the login window with the reason.
+    const bool writable = database::is_store_writable();
+    main_app = show_window(std::make_unique<VelmoraQt>(*user));
     close();
+    if (!writable) {
+        // Said once, then the program goes on: everything can still be looked at.
+        show_plain_message(main_app, QMessageBox::Warning, QStringLiteral("Alerta"),
+                           QStringLiteral("No se puede escribir en la base de datos %1.\n\n"
+                                          "Puede consultar la información, pero no se podrá guardar "
+                                          "ningún cambio.")
+                               .arg(QString::fromStdString(database::db_path().string())));
+    }
 }

@@ -15,7 +15,7 @@
 
 VelmoraQt::VelmoraQt(const database::UserRecord& user)
     : user_id(user.id), username(qstr(user.username)), role(qstr(user.role)) {
-    setWindowTitle(QStringLiteral("Velmora - %1 (%2)").arg(username, role));
+    setWindowTitle(QStringLiteral("Velmora - %1 (%2)").arg(title_literal(username), title_literal(role)));
     setGeometry(100, 100, 1100, 750);
 
     receipt_dir = QStringLiteral("receipts");
@@ -34,6 +34,9 @@ VelmoraQt::VelmoraQt(const database::UserRecord& user)
     title_font.setBold(true);
     title->setFont(title_font);
     auto* user_label = new QLabel(QStringLiteral("Usuario: %1").arg(username));
+    // The name as typed: a name that looks like markup must not be read as markup.
+    user_label->setTextFormat(Qt::PlainText);
+    user_label->setObjectName(QStringLiteral("user_label"));
     user_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* logout_button = new QPushButton(QStringLiteral("Cerrar Sesión"));
     logout_button->setStyleSheet(QStringLiteral("background-color: #f44336; color: white; padding: 5px;"));
@@ -102,10 +105,10 @@ void VelmoraQt::open_change_password() {
 }
 
 void VelmoraQt::logout() {
+    // Closing frees this window once control is back in the event loop (show_window).
     close();
     try {
-        login_window = std::make_unique<LoginWindow>();
-        login_window->show();
+        login_window = show_window(std::make_unique<LoginWindow>());
     } catch (const std::exception& error) {
         // No login window over a file that cannot be opened or upgraded: say why and end.
         report_database_open_failure(error);

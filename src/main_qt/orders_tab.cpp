@@ -65,10 +65,11 @@ void VelmoraQt::create_oc() {
     }
     show_plain_message(this, QMessageBox::Information, QStringLiteral("Éxito"),
                        QStringLiteral("OC %1 creada.").arg(code));
-    load_ocs();
+    reload_after_write(this, QStringLiteral("cargar las órdenes de compra"), [this] { load_ocs(); });
     // The new order must be offered for assignment at once.
     if (is_admin()) {
-        load_admin_data();
+        reload_after_write(this, QStringLiteral("cargar los usuarios y las órdenes"),
+                           [this] { load_admin_data(); });
     }
 }
 
@@ -80,5 +81,7 @@ void VelmoraQt::open_oc_management(int row, int /*col*/) {
     OCManagementDialog dialog(record.value<database::OrderSummaryRow>(), role, this);
     dialog.acting_user = user_id;
     dialog.exec();
-    load_ocs();
+    // A decision or the closing made in the dialog is stored by now; this reload is not part
+    // of opening the order.
+    reload_after_write(this, QStringLiteral("cargar las órdenes de compra"), [this] { load_ocs(); });
 }

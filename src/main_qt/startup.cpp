@@ -10,6 +10,17 @@
 #include "main_qt.h"
 
 int run_velmora() {
+    try {
+        // Resolved before anything else: without the program's own folder there is no right
+        // file to open, and any other place (the working directory) would be the wrong one.
+        database::db_path();
+    } catch (const std::exception& error) {
+        show_plain_message(nullptr, QMessageBox::Critical, QStringLiteral("Error"),
+                           failure_text(QStringLiteral("encontrar la carpeta del programa, donde está la "
+                                                       "base de datos gastos.db"),
+                                        error));
+        return 1;
+    }
     std::unique_ptr<LoginWindow> login;
     try {
         login = std::make_unique<LoginWindow>();
@@ -26,6 +37,15 @@ int run_velmora() {
         report_database_open_failure(error);
         return 1;
     }
-    login->show();
-    return QApplication::exec();
+    show_window(std::move(login));
+    const int code = QApplication::exec();
+    // The loop may end while a window is still open (the program was asked to end); it goes
+    // with the loop, and so does every window that closed during the loop's last pass.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->testAttribute(Qt::WA_DeleteOnClose) && window->isVisible()) {
+            window->close();
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }

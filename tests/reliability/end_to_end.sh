@@ -5,6 +5,9 @@
 # On a good file (none yet) it must create gastos.db beside itself and show the login window.
 set -euo pipefail
 velmora="$(realpath "$1")"
+# The program runs in the real X server started below, whatever platform the caller's
+# environment chose (a headless run often exports the offscreen one, where no window shows).
+export QT_QPA_PLATFORM=xcb
 
 if [ -z "${VELMORA_E2E_INSIDE_X:-}" ]; then
     export VELMORA_E2E_INSIDE_X=1
@@ -44,7 +47,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-run_broken() {  # run_broken NAME SETUP-COMMAND
+run_broken() {  # run_broken NAME SETUP-COMMAND [START-COMMAND]
     case="$1"
     local failed_before=$failures
     local dir="$work/$case"
@@ -53,7 +56,7 @@ run_broken() {  # run_broken NAME SETUP-COMMAND
     (cd "$dir" && eval "$2")
     local before
     before="$(snapshot "$dir")"
-    (cd "$dir/elsewhere" && exec "$dir/velmora") &
+    (cd "$dir/elsewhere" && eval "exec ${3:-\"\$dir/velmora\"}") &
     local pid=$!
     local box
     if ! box="$(wait_for Error)"; then
@@ -86,6 +89,19 @@ run_broken() {  # run_broken NAME SETUP-COMMAND
 
 run_broken directory 'mkdir gastos.db'
 run_broken text-file 'printf "esto no es una base de datos\n%.0s" $(seq 100) > gastos.db'
+
+# The program cannot find its own folder (no /proc, so no /proc/self/exe): it must not fall
+# back to the working directory and open or create a file there. It reports it and ends with 1.
+# Needs a mount namespace of its own; AddressSanitizer cannot start without /proc.
+case=no-own-folder
+if ldd "$velmora" | grep -q libasan; then
+    echo "skip: $case (a sanitizer build needs /proc)"
+elif ! unshare --mount --fork true 2>/dev/null; then
+    echo "skip: $case (no mount namespace here)"
+else
+    run_broken "$case" ':' 'unshare --mount --fork sh -c "mount -t tmpfs none /proc && exec \"\$0\"" "$dir/velmora"'
+    [ ! -e "$work/$case/gastos.db" ] || fail "a database appeared beside the program"
+fi
 
 # The control: no file yet. The program creates it beside itself and shows the login window.
 case=good

@@ -205,6 +205,128 @@ TEST_F(GuiFaultTest, FailingRefreshShowsTheReasonKeepsTheListAndWorksOnceTheCaus
     main->close();
 }
 
+// A write that succeeded stands, whatever the reload after it meets. The file breaks while the
+// write's success message is up, as when another program replaces it at that moment: the
+// reloads then fail, and each says so as a reload ("No se pudo cargar ..."), never as a failed
+// save, which would have the person store the row a second time.
+TEST_F(GuiFaultTest, AReloadFailingAfterASuccessfulWriteNeverReportsTheWriteAsFailed) {
+    const std::int64_t ana = make_user("ana");
+    const std::int64_t order = make_order("OC-1", 5000);
+    database::assign_oc(ana, order);
+    const QString reason = QStringLiteral("file is not a database");
+    const auto cannot_load = [&](const QString& what) {
+        return QStringLiteral("No se pudo cargar %1.\n\n%2").arg(what, reason);
+    };
+    const QString orders = QStringLiteral("las órdenes de compra");
+    const QString lists = QStringLiteral("los usuarios y las órdenes");
+
+    struct Case {
+        const char* name;
+        const char* account;
+        // Fills in the write and queues the steps up to its success box, which `break_then_ok`
+        // answers.
+        std::function<void(VelmoraQt&, ModalDriver&, const ModalDriver::Action&)> prepare;
+        // The click that writes; it returns once every box it brought up was answered.
+        std::function<void(VelmoraQt&)> write;
+        QStringList boxes;
+        // What the file holds afterwards, once restored: the write is there.
+        std::function<void()> stored;
+    };
+    const Case cases[] = {
+        {"save an expense",
+         "ana",
+         [](VelmoraQt& main, ModalDriver& driver, const ModalDriver::Action& break_then_ok) {
+             main.input_amount->setText("1500");
+             main.input_desc->setText("peaje");
+             driver.then(QStringLiteral("Éxito"), break_then_ok);
+         },
+         [](VelmoraQt& main) {
+             QTest::mouseClick(button(&main, QStringLiteral("Guardar Gasto")), Qt::LeftButton);
+             EXPECT_TRUE(main.input_desc->text().isEmpty()) << "the form must not invite a second save";
+         },
+         {"Gasto guardado.", cannot_load(orders), cannot_load("el historial")},
+         [&] {
+             EXPECT_EQ(query_column(db_file(), "SELECT description FROM expenses"),
+                       std::vector<std::string>{"peaje"});
+         }},
+        {"create an order",
+         "admin",
+         [](VelmoraQt& main, ModalDriver& driver, const ModalDriver::Action& break_then_ok) {
+             main.oc_code_input->setText("OC-2");
+             driver.then(QStringLiteral("Éxito"), break_then_ok);
+         },
+         [](VelmoraQt& main) {
+             QTest::mouseClick(button(main.tab_ocs, QStringLiteral("Crear OC")), Qt::LeftButton);
+         },
+         {"OC OC-2 creada.", cannot_load(orders), cannot_load(lists)},
+         [&] {
+             EXPECT_EQ(query_int(db_file(), "SELECT count(*) FROM purchase_orders WHERE code = 'OC-2'"), 1);
+         }},
+        {"create an account",
+         "admin",
+         [](VelmoraQt& main, ModalDriver& driver, const ModalDriver::Action& break_then_ok) {
+             main.new_user_name->setText("bea");
+             main.new_user_pass->setText("pw-bea");
+             driver.then(QStringLiteral("Éxito"), break_then_ok);
+         },
+         [](VelmoraQt& main) {
+             QTest::mouseClick(button(main.tab_admin, QStringLiteral("Crear")), Qt::LeftButton);
+         },
+         {"Usuario bea creado.", cannot_load(lists)},
+         [&] { EXPECT_EQ(query_int(db_file(), "SELECT count(*) FROM users WHERE username = 'bea'"), 1); }},
+        {"decide on an expense",
+         "admin",
+         [&](VelmoraQt& main, ModalDriver& driver, const ModalDriver::Action& break_then_ok) {
+             database::add_expense(order, 700, "Peaje", "decidir", std::nullopt);
+             QTest::mouseClick(button(main.tab_ocs, QStringLiteral("Actualizar Lista")), Qt::LeftButton);
+             driver.then(QStringLiteral("Detalle Orden de Compra"), [](QWidget* modal) {
+                 auto* table = modal->findChild<QTableView*>(QStringLiteral("table"));
+                 ASSERT_NE(table, nullptr);
+                 table->setCurrentIndex(table->model()->index(0, 0));
+                 QPushButton* approve = button(modal, QStringLiteral("\u2705 Aprobar"));
+                 ASSERT_NE(approve, nullptr);
+                 QTimer::singleShot(0, approve, [approve] { approve->click(); });
+             });
+             driver.then(QStringLiteral("Listo"), break_then_ok);
+         },
+         [](VelmoraQt& main) {
+             const QPoint at = main.oc_table->visualRect(main.oc_model->index(0, 0)).center();
+             QTest::mouseClick(main.oc_table->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(main.oc_table->viewport(), Qt::LeftButton, {}, at);
+         },
+         {"Gasto marcado como Aprobado", cannot_load(orders)},
+         [&] {
+             EXPECT_EQ(query_column(db_file(), "SELECT status FROM expenses WHERE description = 'decidir'"),
+                       std::vector<std::string>{"Aprobado"});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoginWindow login;
+        login.show();
+        const QString account = QString::fromLatin1(c.account);
+        VelmoraQt* main = sign_in(login, account, account == "admin" ? account : "pw-" + account);
+        ASSERT_NE(main, nullptr);
+        ModalDriver driver;
+        const ModalDriver::Action break_then_ok = [&](QWidget* modal) {
+            break_file(make_text_file);
+            press(QMessageBox::Ok)(modal);
+        };
+        c.prepare(*main, driver, break_then_ok);
+        for (int i = 1; i < c.boxes.size(); ++i) {
+            driver.box(QStringLiteral("Error"));
+        }
+        c.write(*main);
+        EXPECT_TRUE(driver.finished());
+        EXPECT_EQ(driver.texts, c.boxes);
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join('\n').toStdString();
+        EXPECT_TRUE(main->isVisible());
+        restore();
+        c.stored();
+        main->close();
+    }
+}
+
 class FormFaultTest : public GuiFaultTest {
 protected:
     void SetUp() override {

@@ -138,7 +138,7 @@ protected:
         const bool in = login.main_app != nullptr;
         if (in) {
             login.main_app->close();
-            login.main_app.reset();
+            flush_closed_windows();
             login.show();
         }
         return in;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTextDocument>
 
 #include <sqlite3.h>
 #include <opencv2/core.hpp>
@@ -22,6 +23,9 @@ void TempDbTest::SetUp() {
 }
 
 void TempDbTest::TearDown() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        close_program_windows();
+    }
     std::filesystem::current_path(old_cwd_);
     database::password::set_iterations_for_testing(database::password::kIterations);
 }
@@ -81,6 +85,19 @@ void TempDbTest::raw_sql(const std::string& sql) const {
     ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
 }
 
+void flush_closed_windows() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void close_program_windows() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->testAttribute(Qt::WA_DeleteOnClose) && window->isVisible()) {
+            window->close();
+        }
+    }
+    flush_closed_windows();
+}
+
 ModalDriver::ModalDriver() {
     timer_.setInterval(20);
     QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
@@ -129,6 +146,17 @@ void ModalDriver::poll() {
             modal->close();
         }
     }
+}
+
+QString shown_text(const QLabel* label) {
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (!rich) {
+        return label->text();
+    }
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toRawText().replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
 ModalDriver::Action press(QMessageBox::StandardButton button) {

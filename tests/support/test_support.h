@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
@@ -13,15 +14,23 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "database.h"
+
+// gtest prints a QString (and so a QStringList) as its text rather than as bytes.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace velmora_test {
 
 // A fresh database file in its own temporary directory for every test, with a low PBKDF2
 // work factor so accounts are cheap to create (hashes record their own count). The working
-// directory moves into the temporary directory too, so receipts land there.
+// directory moves into the temporary directory too, so receipts land there. Windows the
+// program opened on its own (a sign-in's main window, a logout's login window) are closed and
+// freed when the test ends.
 class TempDbTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -49,6 +58,12 @@ private:
     QTemporaryDir temp_;
     std::filesystem::path old_cwd_;
 };
+
+// Frees the windows that closed for good (they free themselves from the event loop, which a
+// test may not have returned to yet).
+void flush_closed_windows();
+// Closes every window the program opened on its own that is still open, then frees it.
+void close_program_windows();
 
 // Answers the modal boxes that a blocking call opens, in order. Each step waits for the top
 // modal widget with the given window title and acts on it. A modal that matches no pending
@@ -98,5 +113,21 @@ T* visible_top_level() {
     }
     return nullptr;
 }
+
+// The visible top-level window of type T, for the program's windows, which declare no Q_OBJECT
+// of their own (so qobject_cast cannot tell them apart), or nullptr.
+template <class T>
+T* shown_window() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* t = dynamic_cast<T*>(w); t != nullptr && t->isVisible()) {
+            return t;
+        }
+    }
+    return nullptr;
+}
+
+// The text a label shows a person: its text as it stands when it is plain, the text its
+// markup renders to when it is rich (line breaks as '\n').
+QString shown_text(const QLabel* label);
 
 }  // namespace velmora_test
