@@ -253,7 +253,7 @@ TEST_F(PasswordHashTest, MalformedStoredValuesFailSignInAndOnlyUnmarkedOnesBecom
         {"salt 15 bytes", join(parts[0], parts[1], salt15, key), true},
         {"salt 17 bytes", join(parts[0], parts[1], salt17, key), true},
         {"salt padding bits set", join(parts[0], parts[1], salt_stray_bits, key), true},
-        {"salt with a space", join(parts[0], parts[1], " " + salt.substr(1), key), true},
+        {"salt with a space", join(parts[0], parts[1], std::string(" ").append(salt, 1), key), true},
         {"key 31 bytes", join(parts[0], parts[1], salt, key.substr(0, 40) + "AA=="), true},
         {"key empty", join(parts[0], parts[1], salt, ""), true},
         {"fifth field", good + "$extra", true},
@@ -265,11 +265,15 @@ TEST_F(PasswordHashTest, MalformedStoredValuesFailSignInAndOnlyUnmarkedOnesBecom
         {"space before marker", " " + good, false},
     };
 
+    // Texts here are appended, not prepended: GCC 12's -Wrestrict misreads "m" + std::to_string(i)
+    // (and " " + salt.substr(1) above) in a Release build.
+    const auto account_name = [](std::size_t i) { return std::string("m").append(std::to_string(i)); };
+
     // Each malformed value goes into its own account, then one start deals with them all.
     for (std::size_t i = 0; i < malformed.size(); ++i) {
         const auto& [label, value, marked] = malformed[i];
         ASSERT_FALSE(database::password::parse(value).has_value()) << label;
-        const std::string name = "m" + std::to_string(i);
+        const std::string name = account_name(i);
         ASSERT_TRUE(database::create_user(name, "irrelevante", "user"));
         // Bound by hand: some values hold characters that cannot be written into SQL text.
         sqlite3* db = nullptr;
@@ -291,7 +295,7 @@ TEST_F(PasswordHashTest, MalformedStoredValuesFailSignInAndOnlyUnmarkedOnesBecom
 
     database::init_db();
     for (std::size_t i = 0; i < malformed.size(); ++i) {
-        const std::string name = "m" + std::to_string(i);
+        const std::string name = account_name(i);
         const auto& [label, value, marked] = malformed[i];
         if (marked) {
             EXPECT_EQ(stored_password(name), value) << label;

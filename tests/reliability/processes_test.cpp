@@ -122,7 +122,8 @@ TEST_F(ProcessesTest, WriterKilledAtRandomMomentsLosesNothingThatReturned) {
 
     long rows = 0, hot_journals = 0, unreported = 0, before_first = 0;
     for (long k = 0; k < kills; ++k) {
-        const std::string tag = "k" + std::to_string(k);
+        // Appended, not prepended: GCC 12's -Wrestrict misreads "k" + std::to_string(k) in Release.
+        const std::string tag = std::string("k").append(std::to_string(k));
         ChildProcess child(worker_argv(db_, {"add", "1", "1000000", tag}));
         std::vector<std::string> seen;
         // Half the kills land at any moment from the start (opening, first write); the other
