@@ -49,11 +49,12 @@ void LoginWindow::check_login() {
     // Asked before the main window opens, so a file that cannot even be opened now keeps the
     // person at the login window with the reason.
     const bool writable = database::is_store_writable();
-    main_app = show_window(std::make_unique<VelmoraQt>(*user));
+    VelmoraQt* main = show_window(std::make_unique<VelmoraQt>(*user));
+    main_app = main;
     close();
     if (!writable) {
         // Said once, then the program goes on: everything can still be looked at.
-        show_plain_message(main_app, QMessageBox::Warning, QStringLiteral("Alerta"),
+        show_plain_message(main, QMessageBox::Warning, QStringLiteral("Alerta"),
                            QStringLiteral("No se puede escribir en la base de datos %1.\n\n"
                                           "Puede consultar la información, pero no se podrá guardar "
                                           "ningún cambio.")
