@@ -219,9 +219,9 @@ TEST_F(AccountabilityGuiTest, ADeactivatedAccountIsMarkedLeftOutOfAssignmentsAnd
     again.then("Detalle Usuario: ana", [](QWidget* modal) {
         QStringList labels;
         for (auto* label : modal->findChildren<QLabel*>()) {
-            labels << label->text();
+            labels << shown_text(label);
         }
-        EXPECT_TRUE(labels.contains("<b>Rol:</b> user")) << labels.join(" | ").toStdString();
+        EXPECT_TRUE(labels.contains("Rol: user")) << labels.join(" | ").toStdString();
         click_later(button(modal, "Reactivar Cuenta"));
     });
     again.then("Reactivar Cuenta", answer(QMessageBox::Yes));

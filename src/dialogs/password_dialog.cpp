@@ -22,8 +22,9 @@ QLineEdit* password_field(const QString& name) {
 
 PasswordDialog::PasswordDialog(Mode mode, std::int64_t user_id, const QString& username, QWidget* parent)
     : QDialog(parent), mode(mode), user_id_(user_id) {
-    setWindowTitle(mode == Mode::change_own ? QStringLiteral("Cambiar Contraseña")
-                                            : QStringLiteral("Restablecer Contraseña: %1").arg(username));
+    setWindowTitle(mode == Mode::change_own
+                       ? QStringLiteral("Cambiar Contraseña")
+                       : QStringLiteral("Restablecer Contraseña: %1").arg(title_literal(username)));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     if (mode == Mode::change_own) {
