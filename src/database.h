@@ -1,7 +1,9 @@
-// Storage: the one SQLite file that holds every account, order and expense.
+// Storage: every account, order and expense, in the file beside the executable or, for a team
+// working at several desks, in one database on a PostgreSQL server. Callers never know which.
 //
-// Every function opens its own connection, does its work (writes inside one transaction),
-// and closes the connection before returning. Nothing is cached between calls.
+// Every function does its work in one step (writes inside one transaction) and keeps nothing
+// between calls: on the file it opens and closes its own connection; on a server it borrows the
+// process's connection, and no transaction outlives the call.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,10 @@
 namespace database {
 
 // Any failure other than the expected duplicate user name or order code: the file cannot be
-// opened, created or written, a lock outlived the wait, the disk is full, it is not a database.
-// what() carries SQLite's own message.
+// opened, created or written, a lock outlived the wait, the disk is full, it is not a database,
+// the server cannot be reached or refuses. what() carries the engine's own message; on a server
+// it names the server and the database, never a password. The code is SQLite's, or 0 for a
+// server's failure.
 class StorageError : public std::runtime_error {
 public:
     StorageError(const std::string& message, int sqlite_code)
@@ -91,6 +95,24 @@ std::filesystem::path db_path();
 // Test-only: points storage at another file. Not for production code.
 void set_db_path(const std::filesystem::path& path);
 
+// The team server setting: a libpq connection string ("postgresql://host/velmora",
+// "service=velmora", ...) in the environment variable, or else on a line `database = ...` of the
+// settings file beside the executable. Unset or empty: the file. Passwords never go here; libpq's
+// own means (~/.pgpass, a service file, PGPASSWORD) supply them.
+inline constexpr const char* kDatabaseVariable = "VELMORA_DATABASE";
+inline constexpr const char* kSettingsFileName = "velmora.conf";
+
+// The setting in force, read once per process; empty for the file.
+std::string database_setting();
+// Test-only: uses this setting instead of the environment and the settings file ("" for the
+// file), and ends any connection made under the previous one.
+void set_database_setting(const std::string& setting);
+bool uses_server();
+// Where the data lives, for messages: the file's path, or the server and database.
+std::string database_location();
+// The server and database a connection string names, for messages; never its password.
+std::string postgres_location(const std::string& conninfo);
+
 void init_db();
 
 // False when the store opens but takes no writes: a file the process may only read, or a
@@ -144,18 +166,43 @@ void close_purchase_order(std::int64_t po_id);
 // The stored status of one order, or nothing when the order does not exist.
 std::optional<std::string> get_purchase_order_status(std::int64_t po_id);
 
+// A receipt photograph taken for an expense that is not saved yet: the relative path the expense
+// will name ("receipts/receipt_<seconds>.jpg") and the JPEG bytes.
+struct CapturedReceipt {
+    std::string path;
+    std::vector<unsigned char> jpeg;
+};
+
+// Keeps a new photograph for the next expense. On the file it is written at once as
+// <folder>/receipt_<seconds>.jpg under the working directory (with _<n> added when a photograph
+// of the same second is there already). On a server it stays in memory until the expense is saved
+// with it, so a photograph never saved leaves nothing behind.
+CapturedReceipt keep_receipt(const std::string& folder, std::vector<unsigned char> jpeg);
+// The bytes of the receipt an expense names; nothing when there is none. Something that exists
+// under that path but is not a readable file gives no bytes.
+std::optional<std::vector<unsigned char>> read_receipt(const std::string& receipt_path);
+
 // `recorded_by`, `decided_by`, `edited_by`, `deleted_by`: the signed-in account that acts, kept
 // with the expense and in its change log; none when the caller has no account to name.
-void add_expense(std::int64_t po_id, double amount, const std::string& category,
+//
+// Records an expense unless its order is closed: the check and the insert are one step, so an
+// order closed a moment earlier at another desk takes nothing. False when the order is closed.
+bool add_expense(std::int64_t po_id, double amount, const std::string& category,
                  const std::string& description, const std::optional<std::string>& receipt_path,
+                 std::optional<std::int64_t> recorded_by = {});
+// The same with a photograph kept by keep_receipt; on a server its bytes are stored in the same
+// transaction, under a path no other receipt uses (the one recorded with the expense).
+bool add_expense(std::int64_t po_id, double amount, const std::string& category,
+                 const std::string& description, const CapturedReceipt& receipt,
                  std::optional<std::int64_t> recorded_by = {});
 std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user_id = {},
                                                 const std::string& role = kRoleUser);
 std::vector<OrderExpenseRow> get_expenses_by_oc(std::int64_t oc_id);
-void update_expense_status(std::int64_t expense_id, const std::string& new_status, double approved_amount = 0,
+// These three return false when the expense no longer exists (deleted meanwhile at another desk).
+bool update_expense_status(std::int64_t expense_id, const std::string& new_status, double approved_amount = 0,
                            std::optional<std::int64_t> decided_by = {});
-void delete_expense(std::int64_t expense_id, std::optional<std::int64_t> deleted_by = {});
-void update_expense(std::int64_t expense_id, double amount, const std::string& category,
+bool delete_expense(std::int64_t expense_id, std::optional<std::int64_t> deleted_by = {});
+bool update_expense(std::int64_t expense_id, double amount, const std::string& category,
                     const std::string& description, std::optional<std::int64_t> edited_by = {});
 
 // One change made to an expense after it was recorded. A decision fills the status and
@@ -186,5 +233,18 @@ struct ExpenseAudit {
     std::vector<ExpenseChange> changes;
 };
 ExpenseAudit get_expense_audit(std::int64_t expense_id);
+
+// Moving a company from its file to a team server.
+struct CopyReport {
+    std::int64_t users = 0, orders = 0, assignments = 0, expenses = 0, receipts = 0;
+    double total_amount = 0;                    // the sum of every expense's amount
+    std::vector<std::string> missing_receipts;  // named by an expense, no file found
+};
+// Copies the file (any layout an earlier version wrote: it is upgraded in a temporary copy, the
+// file itself is only read) and every receipt file its expenses name (relative to the working
+// directory) into the server database `conninfo`, in one transaction and keeping every id. The
+// server database must hold no records: otherwise, as on any failure, nothing is changed and
+// StorageError says why.
+CopyReport copy_to_server(const std::filesystem::path& file, const std::string& conninfo);
 
 }  // namespace database

@@ -121,12 +121,17 @@ public:
     void start_camera();
     void update_frame();
     void capture_image();
+    // Takes a JPEG as the receipt of the next expense saved: kept by storage, named in
+    // captured_path and the status label. False, after telling the person, when it cannot be kept.
+    bool use_receipt_jpeg(std::vector<unsigned char> jpeg);
     // Stops the preview and releases the camera; nothing when none is open.
     void stop_camera();
 
     QLabel* camera_label = nullptr;
     QLabel* lbl_capture_status = nullptr;
     std::optional<QString> captured_path;
+    // The photograph behind captured_path (on a server, its bytes wait here until the save).
+    std::optional<database::CapturedReceipt> captured_receipt;
 
     // History tab.
     void setup_dashboard();

@@ -300,7 +300,10 @@ void reload_after_write(QWidget* parent, const QString& action, const std::funct
 }
 
 void report_database_open_failure(const std::exception& error) {
-    const QString path = QString::fromStdString(database::db_path().string());
-    show_plain_message(nullptr, QMessageBox::Critical, QStringLiteral("Error"),
-                       failure_text(QStringLiteral("abrir la base de datos %1").arg(path), error));
+    // A server's failure names the server and the database itself.
+    const QString what = database::uses_server()
+                             ? QStringLiteral("abrir la base de datos del equipo")
+                             : QStringLiteral("abrir la base de datos %1")
+                                   .arg(QString::fromStdString(database::db_path().string()));
+    show_plain_message(nullptr, QMessageBox::Critical, QStringLiteral("Error"), failure_text(what, error));
 }

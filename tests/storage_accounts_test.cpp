@@ -12,26 +12,27 @@
 #include "storage_query.h"
 #include "test_support.h"
 
-using velmora_test::query;
-using velmora_test::query_value;
 using velmora_test::SqlRow;
 
 namespace {
 
-class AccountsTest : public velmora_test::TempDbTest {
+class AccountsTest : public velmora_test::EngineTest {
 protected:
     void SetUp() override {
-        TempDbTest::SetUp();
+        EngineTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         init_with_admin();
     }
 
     std::string stored_password(const std::string& username) const {
-        return query_value(db_file(), "SELECT password FROM users WHERE username = '" + username + "'")
+        return db_value("SELECT password FROM users WHERE username = '" + username + "'")
             .value_or("<no account>");
     }
 };
 
-TEST_F(AccountsTest, SignInMatchesNameAndPasswordExactly) {
+TEST_P(AccountsTest, SignInMatchesNameAndPasswordExactly) {
     const auto ana = make_user("ana");  // password "pw-ana"
     make_user("Ana Maria", "admin");
     struct Case {
@@ -66,14 +67,14 @@ TEST_F(AccountsTest, SignInMatchesNameAndPasswordExactly) {
     EXPECT_EQ(database::verify_login("Ana Maria", "pw-Ana Maria")->role, "admin");
 }
 
-TEST_F(AccountsTest, TakenUserNameIsRefusedAndTheOtherAccountIsUntouched) {
+TEST_P(AccountsTest, TakenUserNameIsRefusedAndTheOtherAccountIsUntouched) {
     make_user("ana");
     const std::string before = stored_password("ana");
     const auto users_before = database::get_users();
 
-    const std::string file_before = velmora_test::file_bytes(db_file());
+    const std::string stored_before = db_snapshot();
     EXPECT_FALSE(database::create_user("ana", "otra clave", "admin"));
-    EXPECT_EQ(velmora_test::file_bytes(db_file()), file_before) << "a refused account changed the file";
+    EXPECT_EQ(db_snapshot(), stored_before) << "a refused account changed what is stored";
     EXPECT_EQ(stored_password("ana"), before);
     const auto ana = database::verify_login("ana", "pw-ana");
     ASSERT_TRUE(ana.has_value());
@@ -89,7 +90,7 @@ TEST_F(AccountsTest, TakenUserNameIsRefusedAndTheOtherAccountIsUntouched) {
     EXPECT_TRUE(database::verify_login("ana", "pw-ana").has_value());
 }
 
-TEST_F(AccountsTest, SamePasswordGivesDifferentStoredTextsAndBothSignIn) {
+TEST_P(AccountsTest, SamePasswordGivesDifferentStoredTextsAndBothSignIn) {
     ASSERT_TRUE(database::create_user("uno", "compartida", "user"));
     ASSERT_TRUE(database::create_user("dos", "compartida", "user"));
     const std::string a = stored_password("uno");
@@ -103,7 +104,7 @@ TEST_F(AccountsTest, SamePasswordGivesDifferentStoredTextsAndBothSignIn) {
     EXPECT_TRUE(database::verify_login("dos", "compartida").has_value());
 }
 
-TEST_F(AccountsTest, AssigningTheSamePairTwiceKeepsOneRow) {
+TEST_P(AccountsTest, AssigningTheSamePairTwiceKeepsOneRow) {
     const auto ana = make_user("ana");
     const auto oc1 = make_order("OC-1");
     const auto oc2 = make_order("OC-2");
@@ -112,14 +113,14 @@ TEST_F(AccountsTest, AssigningTheSamePairTwiceKeepsOneRow) {
     database::assign_oc(ana, oc2);
     // Neither side is checked: an assignment to an order that does not exist is stored too.
     database::assign_oc(ana, 999);
-    EXPECT_EQ(query(db_file(), "SELECT user_id, purchase_order_id FROM user_assignments ORDER BY 1, 2"),
+    EXPECT_EQ(db_query("SELECT user_id, purchase_order_id FROM user_assignments ORDER BY 1, 2"),
               (std::vector<SqlRow>{{std::to_string(ana), std::to_string(oc1)},
                                    {std::to_string(ana), std::to_string(oc2)},
                                    {std::to_string(ana), "999"}}));
     EXPECT_EQ(database::get_purchase_orders_summary(ana).size(), 2u);
 }
 
-TEST_F(AccountsTest, UsersAreListedByIdAndIdsAreNeverReused) {
+TEST_P(AccountsTest, UsersAreListedByIdAndIdsAreNeverReused) {
     // admin is 1; ana 2, bea 3, ciro 4, dora 5.
     for (const char* name : {"ana", "bea", "ciro", "dora"}) {
         make_user(name);
@@ -142,9 +143,9 @@ TEST_F(AccountsTest, UsersAreListedByIdAndIdsAreNeverReused) {
     EXPECT_EQ(make_user("eli"), 6);
 }
 
-class EmptyFileTest : public velmora_test::TempDbTest {};
+class EmptyDatabaseTest : public velmora_test::EngineTest {};
 
-TEST_F(EmptyFileTest, NoAccountsGivesAnEmptyListAndNoSignIn) {
+TEST_P(EmptyDatabaseTest, NoAccountsGivesAnEmptyListAndNoSignIn) {
     database::init_db();
     EXPECT_TRUE(database::get_users().empty());
     EXPECT_FALSE(database::verify_login("admin", "").has_value());
@@ -182,14 +183,14 @@ protected:
     }
 };
 
-TEST_F(PasswordHashTest, StoredTextIsPbkdf2Sha256OfTheUtf8Password) {
+TEST_P(PasswordHashTest, StoredTextIsPbkdf2Sha256OfTheUtf8Password) {
     const std::string password = "contraseña ñ 🔑 $ larga";
     ASSERT_TRUE(database::create_user("ana", password, "user"));
     expect_hash_of(stored_password("ana"), password, database::password::iterations());
     expect_hash_of(stored_password("admin"), "admin", database::password::iterations());
 }
 
-TEST_F(PasswordHashTest, ProductionWorkFactorIsRecordedAndVerifies) {
+TEST_P(PasswordHashTest, ProductionWorkFactorIsRecordedAndVerifies) {
     database::password::set_iterations_for_testing(database::password::kIterations);
     ASSERT_EQ(database::password::kIterations, 1'000'000u);
     ASSERT_TRUE(database::create_user("real", "clave real", "user"));
@@ -198,7 +199,7 @@ TEST_F(PasswordHashTest, ProductionWorkFactorIsRecordedAndVerifies) {
     EXPECT_FALSE(database::verify_login("real", "clave rea").has_value());
 }
 
-TEST_F(PasswordHashTest, HashesMadeWithAnotherCountStillVerify) {
+TEST_P(PasswordHashTest, HashesMadeWithAnotherCountStillVerify) {
     make_user("vieja");  // made with the lowered count of the fixture
     database::password::set_iterations_for_testing(2000);
     make_user("nueva");
@@ -213,7 +214,7 @@ TEST_F(PasswordHashTest, HashesMadeWithAnotherCountStillVerify) {
 // password from an earlier version and is hashed, so its literal text becomes the password; a
 // marked value that does not parse is a damaged hash and is left as it is, refusing every login,
 // rather than turning text that anyone reading the file can see into the account's password.
-TEST_F(PasswordHashTest, MalformedStoredValuesFailSignInAndOnlyUnmarkedOnesBecomePasswords) {
+TEST_P(PasswordHashTest, MalformedStoredValuesFailSignInAndOnlyUnmarkedOnesBecomePasswords) {
     make_user("x");
     const std::string good = stored_password("x");
     const auto parts = [&] {
@@ -276,17 +277,22 @@ TEST_F(PasswordHashTest, MalformedStoredValuesFailSignInAndOnlyUnmarkedOnesBecom
         const std::string name = account_name(i);
         ASSERT_TRUE(database::create_user(name, "irrelevante", "user"));
         // Bound by hand: some values hold characters that cannot be written into SQL text.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
-        sqlite3_stmt* stmt = nullptr;
-        ASSERT_EQ(
-            sqlite3_prepare_v2(db, "UPDATE users SET password = ? WHERE username = ?", -1, &stmt, nullptr),
-            SQLITE_OK);
-        sqlite3_bind_text(stmt, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        if (on_server()) {
+            velmora_test::server_query(server_conninfo(),
+                                       "UPDATE users SET password = $1 WHERE username = $2", {value, name});
+        } else {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
+            sqlite3_stmt* stmt = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE users SET password = ? WHERE username = ?", -1, &stmt,
+                                         nullptr),
+                      SQLITE_OK);
+            sqlite3_bind_text(stmt, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+        }
 
         EXPECT_FALSE(database::verify_login(name, "pw-x").has_value()) << label;
         EXPECT_FALSE(database::verify_login(name, value).has_value()) << label;
@@ -310,5 +316,9 @@ TEST_F(PasswordHashTest, MalformedStoredValuesFailSignInAndOnlyUnmarkedOnesBecom
     EXPECT_EQ(stored_password("x"), good);
     EXPECT_TRUE(database::verify_login("x", "pw-x").has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, AccountsTest, velmora_test::kBothEngines, velmora_test::engine_label);
+INSTANTIATE_TEST_SUITE_P(Engines, EmptyDatabaseTest, velmora_test::kBothEngines, velmora_test::engine_label);
+INSTANTIATE_TEST_SUITE_P(Engines, PasswordHashTest, velmora_test::kBothEngines, velmora_test::engine_label);
 
 }  // namespace

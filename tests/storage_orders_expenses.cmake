@@ -1,1 +1,1 @@
-velmora_test(storage_orders_expenses_test storage_orders_expenses_test.cpp storage_query.h TIMEOUT 120)
+velmora_test(storage_orders_expenses_test storage_orders_expenses_test.cpp storage_query.h SERVER TIMEOUT 120)

@@ -16,23 +16,23 @@
 #include "storage_query.h"
 #include "test_support.h"
 
-using velmora_test::file_bytes;
-using velmora_test::query;
-using velmora_test::query_value;
 using velmora_test::SqlRow;
 
 namespace {
 
-class OrdersExpensesTest : public velmora_test::TempDbTest {
+class OrdersExpensesTest : public velmora_test::EngineTest {
 protected:
     void SetUp() override {
-        TempDbTest::SetUp();
+        EngineTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         init_with_admin();
     }
 
     // The id of the newest expense (the one just added).
     std::int64_t last_expense() const {
-        return std::stoll(query_value(db_file(), "SELECT max(id) FROM expenses").value_or("0"));
+        return std::stoll(db_value("SELECT max(id) FROM expenses").value_or("0"));
     }
 
     std::int64_t add(std::int64_t order, double amount, const std::string& status = "Pendiente",
@@ -89,7 +89,7 @@ protected:
 
 using Ids = std::vector<std::int64_t>;
 
-TEST_F(OrdersExpensesTest, SpentCountsEachExpenseByItsDecision) {
+TEST_P(OrdersExpensesTest, SpentCountsEachExpenseByItsDecision) {
     const auto order = make_order("OC-1", 1000, "Obra");
     const auto pending = add(order, 100);
     const auto approved = add(order, 50, "Aprobado", 50);
@@ -128,7 +128,7 @@ TEST_F(OrdersExpensesTest, SpentCountsEachExpenseByItsDecision) {
     EXPECT_EQ(in_history->approved_amount, 1234.56);
 }
 
-TEST_F(OrdersExpensesTest, SpentOfOrdersWithoutCountableContributions) {
+TEST_P(OrdersExpensesTest, SpentOfOrdersWithoutCountableContributions) {
     const auto empty = make_order("VACIA", 300);
     const auto nulls = make_order("NULOS", 300);
     const auto others = make_order("OTROS", 300);
@@ -153,7 +153,7 @@ TEST_F(OrdersExpensesTest, SpentOfOrdersWithoutCountableContributions) {
     EXPECT_EQ(spent(empty), 0);
 }
 
-TEST_F(OrdersExpensesTest, AdministratorsSeeEverythingUsersOnlyTheirAssignedOrders) {
+TEST_P(OrdersExpensesTest, AdministratorsSeeEverythingUsersOnlyTheirAssignedOrders) {
     const auto ana = make_user("ana");
     const auto bea = make_user("bea");
     const auto ciro = make_user("ciro");
@@ -201,8 +201,8 @@ TEST_F(OrdersExpensesTest, AdministratorsSeeEverythingUsersOnlyTheirAssignedOrde
         EXPECT_EQ(order_ids(c.user, c.role), c.orders);
         Ids expected_history;
         for (const auto id : {e4, e3, e2, e1}) {
-            const auto order = query_value(
-                db_file(), "SELECT purchase_order_id FROM expenses WHERE id = " + std::to_string(id));
+            const auto order =
+                db_value("SELECT purchase_order_id FROM expenses WHERE id = " + std::to_string(id));
             if (std::find(c.orders.begin(), c.orders.end(), std::stoll(order.value_or("0"))) !=
                 c.orders.end()) {
                 expected_history.push_back(id);
@@ -228,11 +228,11 @@ TEST_F(OrdersExpensesTest, AdministratorsSeeEverythingUsersOnlyTheirAssignedOrde
     EXPECT_EQ(history[1].id, e2);
 }
 
-TEST_F(OrdersExpensesTest, OrderCodesAreUniqueExactlyAsTyped) {
+TEST_P(OrdersExpensesTest, OrderCodesAreUniqueExactlyAsTyped) {
     make_order("OC-1", 100, "primera");
-    const std::string before = file_bytes(db_file());
+    const std::string before = db_snapshot();
     EXPECT_FALSE(database::create_purchase_order("OC-1", "otra", 5));
-    EXPECT_EQ(file_bytes(db_file()), before) << "a refused order changed the file";
+    EXPECT_EQ(db_snapshot(), before) << "a refused order changed what is stored";
     EXPECT_TRUE(database::create_purchase_order("oc-1", "minúsculas", 200));
     EXPECT_TRUE(database::create_purchase_order("OC-1 ", "con espacio", 300));
 
@@ -246,7 +246,7 @@ TEST_F(OrdersExpensesTest, OrderCodesAreUniqueExactlyAsTyped) {
     EXPECT_TRUE(rows[0].id < rows[1].id && rows[1].id < rows[2].id);
 }
 
-TEST_F(OrdersExpensesTest, ClosedOrderIsStillListedAndSummed) {
+TEST_P(OrdersExpensesTest, ClosedOrderIsStillListedAndSummed) {
     const auto ana = make_user("ana");
     const auto order = make_order("OC-1", 500);
     const auto other = make_order("OC-2", 500);
@@ -266,17 +266,23 @@ TEST_F(OrdersExpensesTest, ClosedOrderIsStillListedAndSummed) {
     EXPECT_EQ(database::get_purchase_order_status(order), "Cerrada");
     EXPECT_EQ(database::get_purchase_order_status(999), std::nullopt);
 
-    // Storage does not forbid recording against a closed order; the sum follows the records.
-    add(order, 5);
-    EXPECT_EQ(spent(order), 125);
+    // A closed order takes no new expense; an order that does not exist is not looked up.
+    const std::string closed = db_snapshot();
+    EXPECT_FALSE(database::add_expense(order, 5, "Comida", "", std::nullopt));
+    EXPECT_FALSE(
+        database::add_expense(order, 5, "Comida", "", database::CapturedReceipt{"receipts/r.jpg", {1, 2}}));
+    EXPECT_EQ(db_snapshot(), closed);
+    EXPECT_EQ(spent(order), 120);
+    EXPECT_TRUE(database::add_expense(other, 5, "Comida", "", std::nullopt));
+    EXPECT_TRUE(database::add_expense(999, 5, "Comida", "", std::nullopt));
 
-    const std::string before = file_bytes(db_file());
+    const std::string before = db_snapshot();
     database::close_purchase_order(order);
     database::close_purchase_order(999);
-    EXPECT_EQ(file_bytes(db_file()), before);
+    EXPECT_EQ(db_snapshot(), before);
 }
 
-TEST_F(OrdersExpensesTest, NewExpenseIsStoredAsRecordedWithTheLocalTime) {
+TEST_P(OrdersExpensesTest, NewExpenseIsStoredAsRecordedWithTheLocalTime) {
     // A zone far from UTC, so a date written in UTC would show.
     const char* old_tz = std::getenv("TZ");
     const std::string saved_tz = old_tz != nullptr ? old_tz : "";
@@ -305,17 +311,24 @@ TEST_F(OrdersExpensesTest, NewExpenseIsStoredAsRecordedWithTheLocalTime) {
     }
     tzset();
 
-    const auto rows = query(db_file(),
-                            "SELECT id, amount, category, description, typeof(description), receipt_path, "
-                            "typeof(receipt_path), status, approved_amount, date FROM expenses ORDER BY id");
+    // The file keeps each text as text (not as a blob); the server's columns are text anyway.
+    const auto type_of = [&](const char* column) {
+        return on_server() ? "CASE WHEN " + std::string(column) + " IS NULL THEN 'null' ELSE 'text' END"
+                           : "typeof(" + std::string(column) + ")";
+    };
+    const auto rows = db_query("SELECT id, category, description, " + type_of("description") +
+                               ", receipt_path, " + type_of("receipt_path") +
+                               ", status, amount, approved_amount, date FROM expenses ORDER BY id");
     ASSERT_EQ(rows.size(), 2u);
-    const SqlRow without_receipt = {"1",          "250.75", "Peaje",     "",   "text",
-                                    std::nullopt, "null",   "Pendiente", "0.0"};
+    const SqlRow without_receipt = {"1", "Peaje", "", "text", std::nullopt, "null", "Pendiente"};
     const SqlRow with_receipt = {
-        "2",    "12.0",      "Comida", "  con recibo  ", "text", "receipts/receipt_1700000000.jpg",
-        "text", "Pendiente", "0.0"};
-    EXPECT_EQ(SqlRow(rows[0].begin(), rows[0].end() - 1), without_receipt);
-    EXPECT_EQ(SqlRow(rows[1].begin(), rows[1].end() - 1), with_receipt);
+        "2", "Comida", "  con recibo  ", "text", "receipts/receipt_1700000000.jpg", "text", "Pendiente"};
+    EXPECT_EQ(SqlRow(rows[0].begin(), rows[0].begin() + 7), without_receipt);
+    EXPECT_EQ(SqlRow(rows[1].begin(), rows[1].begin() + 7), with_receipt);
+    EXPECT_EQ(std::stod(rows[0][7].value_or("")), 250.75);
+    EXPECT_EQ(std::stod(rows[1][7].value_or("")), 12);
+    EXPECT_EQ(std::stod(rows[0][8].value_or("")), 0);
+    EXPECT_EQ(std::stod(rows[1][8].value_or("")), 0);
 
     static const std::regex form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(\.\d{6})?)");
     for (const auto& row : rows) {
@@ -336,7 +349,7 @@ TEST_F(OrdersExpensesTest, NewExpenseIsStoredAsRecordedWithTheLocalTime) {
     EXPECT_EQ(listed[0].receipt_path, "receipts/receipt_1700000000.jpg");
 }
 
-TEST_F(OrdersExpensesTest, BothListsAreNewestFirstAcrossDatesWithAndWithoutFraction) {
+TEST_P(OrdersExpensesTest, BothListsAreNewestFirstAcrossDatesWithAndWithoutFraction) {
     const auto order = make_order("OC-1");
     const auto other = make_order("OC-2");
     // Inserted out of order; the wanted order is given by the id each date gets.
@@ -350,6 +363,11 @@ TEST_F(OrdersExpensesTest, BothListsAreNewestFirstAcrossDatesWithAndWithoutFract
             "INSERT INTO expenses (id, purchase_order_id, amount, category, date, approved_amount) VALUES (" +
             std::to_string(id) + ", " + std::to_string(id == 5 ? other : order) + ", " + std::to_string(id) +
             ", 'Otros', '" + date + "', 0)");
+    }
+    if (on_server()) {
+        // Rows inserted with their own ids leave the server's counter behind, as a copied file would
+        // without the copy setting it.
+        raw_sql("SELECT setval(pg_get_serial_sequence('expenses', 'id'), 7)");
     }
     EXPECT_EQ(history_ids(std::nullopt, "admin"), (Ids{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(order_expense_ids(order), (Ids{1, 2, 3, 4, 6, 7}));
@@ -367,7 +385,7 @@ TEST_F(OrdersExpensesTest, BothListsAreNewestFirstAcrossDatesWithAndWithoutFract
     EXPECT_EQ(history_ids(std::nullopt, "admin"), (Ids{second, first, 1, 2, 3, 4, 5, 6, 7}));
 }
 
-TEST_F(OrdersExpensesTest, EditingKeepsTheDecisionAndWhatItWeighs) {
+TEST_P(OrdersExpensesTest, EditingKeepsTheDecisionAndWhatItWeighs) {
     const auto order = make_order("OC-1");
     database::add_expense(order, 80, "Comida", "almuerzo", std::string("receipts/r.jpg"));
     const auto approved = last_expense();
@@ -388,8 +406,7 @@ TEST_F(OrdersExpensesTest, EditingKeepsTheDecisionAndWhatItWeighs) {
     EXPECT_EQ(edited.approved_amount, 50);
     EXPECT_EQ(edited.date, original.date);
     EXPECT_EQ(edited.receipt_path, "receipts/r.jpg");
-    EXPECT_EQ(query_value(db_file(),
-                          "SELECT purchase_order_id FROM expenses WHERE id = " + std::to_string(approved)),
+    EXPECT_EQ(db_value("SELECT purchase_order_id FROM expenses WHERE id = " + std::to_string(approved)),
               std::to_string(order));
     EXPECT_EQ(spent(order), 50 + 15.5);
 
@@ -405,44 +422,90 @@ TEST_F(OrdersExpensesTest, EditingKeepsTheDecisionAndWhatItWeighs) {
     EXPECT_EQ(spent(other), 120);
 }
 
-TEST_F(OrdersExpensesTest, DeletingRemovesTheRecordEverywhereButKeepsTheImage) {
+TEST_P(OrdersExpensesTest, DeletingRemovesTheRecordEverywhereButKeepsTheImage) {
     const auto ana = make_user("ana");
     const auto order = make_order("OC-1");
     database::assign_oc(ana, order);
-    std::filesystem::create_directories("receipts");
-    const std::filesystem::path image = "receipts/receipt_1700000000.jpg";
-    std::ofstream(image) << "jpeg bytes";
-    database::add_expense(order, 70, "Comida", "", image.string());
+    const std::vector<unsigned char> jpeg = {0xff, 0xd8, 'j', 'p', 'e', 'g', 0, 0xff, 0xd9};
+    const auto receipt = database::keep_receipt("receipts", jpeg);
+    ASSERT_TRUE(database::add_expense(order, 70, "Comida", "", receipt));
     const auto doomed = last_expense();
     const auto kept = add(order, 30);
     ASSERT_EQ(spent(order), 100);
 
-    database::delete_expense(doomed);
+    EXPECT_TRUE(database::delete_expense(doomed));
     EXPECT_EQ(order_expense_ids(order), (Ids{kept}));
     EXPECT_EQ(history_ids(std::nullopt, "admin"), (Ids{kept}));
     EXPECT_EQ(history_ids(ana, "user"), (Ids{kept}));
     EXPECT_EQ(spent(order), 30);
-    EXPECT_TRUE(std::filesystem::exists(dir() / image));
+    EXPECT_EQ(database::read_receipt(receipt.path), jpeg);
+    EXPECT_EQ(std::filesystem::exists(dir() / receipt.path), !on_server());
 }
 
-TEST_F(OrdersExpensesTest, WritesToIdsThatMatchNothingChangeNothing) {
+// A photograph is kept for the next expense and read back by the path that expense names. On the
+// file it is a file from the moment it is taken; on a server it is stored with its expense only,
+// so one never saved leaves nothing behind.
+TEST_P(OrdersExpensesTest, ReceiptsAreKeptWithTheirExpenseAndReadBackByPath) {
+    const auto order = make_order("OC-1");
+    const std::vector<unsigned char> photo = {0xff, 0xd8, 1, 2, 3, 0, 0xff, 0xd9};
+    const auto kept = database::keep_receipt("receipts", photo);
+    static const std::regex form(R"(receipts/receipt_\d+(_\d+)?\.jpg)");
+    EXPECT_TRUE(std::regex_match(kept.path, form)) << kept.path;
+    const auto unsaved = database::keep_receipt("receipts", {9, 9, 9});
+    if (!on_server()) {
+        EXPECT_NE(unsaved.path, kept.path) << "a file of the same second was replaced";
+    }
+    EXPECT_EQ(database::read_receipt(unsaved.path).has_value(), !on_server());
+
+    ASSERT_TRUE(database::add_expense(order, 10, "Comida", "", kept));
+    const auto rows = database::get_expenses_by_oc(order);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].receipt_path, kept.path);
+    EXPECT_EQ(database::read_receipt(kept.path), photo);
+    EXPECT_EQ(database::read_receipt("receipts/receipt_1.jpg"), std::nullopt);
+    EXPECT_EQ(database::read_receipt(""), std::nullopt);
+
+    if (on_server()) {
+        EXPECT_FALSE(std::filesystem::exists(dir() / "receipts")) << "a server keeps no receipt files";
+        EXPECT_EQ(db_value("SELECT count(*) FROM receipts"), "1");
+        // Another desk's photograph of the same second: stored under the next free name.
+        const std::vector<unsigned char> other = {0xff, 0xd8, 7, 0xff, 0xd9};
+        ASSERT_TRUE(
+            database::add_expense(order, 20, "Comida", "", database::CapturedReceipt{kept.path, other}));
+        const auto newest = database::get_expenses_by_oc(order);
+        ASSERT_EQ(newest.size(), 2u);
+        const std::string renamed = kept.path.substr(0, kept.path.size() - 4) + "_1.jpg";
+        EXPECT_EQ(newest[0].receipt_path, renamed);
+        EXPECT_EQ(database::read_receipt(renamed), other);
+        EXPECT_EQ(database::read_receipt(kept.path), photo);
+    } else {
+        EXPECT_EQ(velmora_test::file_bytes(dir() / kept.path),
+                  std::string(reinterpret_cast<const char*>(photo.data()), photo.size()));
+        // Something at the path that is not a readable file: present, without bytes.
+        std::filesystem::create_directories(dir() / "receipts" / "carpeta.jpg");
+        EXPECT_EQ(database::read_receipt("receipts/carpeta.jpg"), std::vector<unsigned char>{});
+    }
+}
+
+TEST_P(OrdersExpensesTest, WritesToIdsThatMatchNothingChangeNothing) {
     const auto order = make_order("OC-1");
     add(order, 30, "Aprobado", 30);
-    const std::string before = file_bytes(db_file());
-    database::update_expense_status(999, "Rechazado", 0);
-    database::update_expense(999, 1, "Otros", "x");
-    database::delete_expense(999);
-    database::delete_expense(-1);
+    const std::string before = db_snapshot();
+    // Each says so: the expense may have been deleted at another desk a moment ago.
+    EXPECT_FALSE(database::update_expense_status(999, "Rechazado", 0));
+    EXPECT_FALSE(database::update_expense(999, 1, "Otros", "x"));
+    EXPECT_FALSE(database::delete_expense(999));
+    EXPECT_FALSE(database::delete_expense(-1));
     database::close_purchase_order(999);
-    EXPECT_EQ(file_bytes(db_file()), before);
+    EXPECT_EQ(db_snapshot(), before);
     EXPECT_EQ(spent(order), 30);
 }
 
 // Texts that would break SQL pasted together, or that lose bytes in careless string handling,
 // come back exactly as given, in every field that holds a text.
-TEST_F(OrdersExpensesTest, HostileTextsRoundTripExactly) {
+TEST_P(OrdersExpensesTest, HostileTextsRoundTripExactly) {
     using namespace std::string_literals;
-    const std::vector<std::string> texts = {
+    std::vector<std::string> texts = {
         "'; DROP TABLE expenses; --",
         "Robert'); DELETE FROM users WHERE ('1'='1",
         "\"comillas\" y 'apóstrofos' `tildes`",
@@ -456,6 +519,17 @@ TEST_F(OrdersExpensesTest, HostileTextsRoundTripExactly) {
         "",
         std::string(5000, 'x') + "fin",
     };
+    if (on_server()) {
+        // The server's text type cannot hold a NUL character: such a text is refused whole with
+        // an error, never stored cut short. (A password is stored as its hash, so any will do.)
+        for (const auto& t : {"antes\0después"s, "\0"s}) {
+            const std::string before = db_snapshot();
+            EXPECT_THROW(database::create_purchase_order(t, "x", 1), database::StorageError);
+            EXPECT_THROW(database::create_user(t, "x", "user"), database::StorageError);
+            EXPECT_EQ(db_snapshot(), before);
+        }
+        std::erase_if(texts, [](const std::string& t) { return t.find('\0') != std::string::npos; });
+    }
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string& t = texts[i];
         SCOPED_TRACE("text " + std::to_string(i));
@@ -479,9 +553,11 @@ TEST_F(OrdersExpensesTest, HostileTextsRoundTripExactly) {
         database::assign_oc(users[i + 1].id, orders[i].id);
         database::add_expense(orders[i].id, 1.5, t, t, t);
     }
-    // A text cut at its NUL character is another name.
-    EXPECT_FALSE(database::verify_login("antes", "antes\0después"s).has_value());
-    EXPECT_FALSE(database::verify_login("antes\0después"s, "antes").has_value());
+    if (!on_server()) {
+        // A text cut at its NUL character is another name.
+        EXPECT_FALSE(database::verify_login("antes", "antes\0después"s).has_value());
+        EXPECT_FALSE(database::verify_login("antes\0después"s, "antes").has_value());
+    }
 
     const auto history = database::get_all_expenses(std::nullopt, "admin");
     ASSERT_EQ(history.size(), texts.size());
@@ -497,18 +573,25 @@ TEST_F(OrdersExpensesTest, HostileTextsRoundTripExactly) {
     ASSERT_EQ(mine.size(), 1u);
     EXPECT_EQ(mine[0].code, texts[6]);
 
-    database::update_expense(1, 2.5, texts[5], texts[4]);
+    EXPECT_TRUE(database::update_expense(1, 2.5, texts[5], texts[4]));
     const auto edited = database::get_expenses_by_oc(orders[0].id);
     ASSERT_EQ(edited.size(), 1u);
     EXPECT_EQ(edited[0].category, texts[5]);
     EXPECT_EQ(edited[0].description, texts[4]);
-    database::update_expense_status(1, texts[0], 1);
+    EXPECT_TRUE(database::update_expense_status(1, texts[0], 1));
     EXPECT_EQ(database::get_expenses_by_oc(orders[0].id)[0].status, texts[0]);
-    // The four tables, the change log and SQLite's own sequence table: nothing more.
-    EXPECT_EQ(query_value(db_file(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "6");
+    // The tables, the change log and SQLite's own sequence table (the receipts' table on a server):
+    // nothing more.
+    if (!on_server()) {
+        EXPECT_EQ(db_value("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "6");
+    } else {
+        EXPECT_EQ(
+            db_value("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()"),
+            "6");
+    }
 }
 
-TEST_F(OrdersExpensesTest, AmountsRoundTripBitForBit) {
+TEST_P(OrdersExpensesTest, AmountsRoundTripBitForBit) {
     const auto order = make_order("OC-1", 1.7976931348623157e308);
     const double amounts[] = {0.1,    1.0 / 3, 123456789012345.6,      1e-300,
                               5e-324, -2.5,    1.7976931348623157e308, 0};
@@ -522,5 +605,7 @@ TEST_F(OrdersExpensesTest, AmountsRoundTripBitForBit) {
     }
     EXPECT_EQ(summary_of(order)->budget, 1.7976931348623157e308);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, OrdersExpensesTest, velmora_test::kBothEngines, velmora_test::engine_label);
 
 }  // namespace

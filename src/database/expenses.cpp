@@ -10,6 +10,7 @@
 #include "audit.h"
 #include "database.h"
 #include "engine.h"
+#include "receipts.h"
 
 namespace database {
 namespace detail {
@@ -54,12 +55,21 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
-}  // namespace
+// Inside the recording transaction, after the insert: whether the order is closed. On the file the
+// transaction holds the write lock throughout; on a server the order row is locked from here to the
+// commit, so a close either committed before this read (and the insert is rolled back) or waits for
+// the expense. The order's existence is not checked. Writing first means a file that cannot be
+// written says so before anything else.
+bool order_is_closed(engine::Session& db, std::int64_t po_id) {
+    auto stmt =
+        db.prepare("SELECT status FROM purchase_orders WHERE id = ?" + std::string(db.lock_rows_clause()));
+    stmt.bind(1, po_id);
+    return stmt.step() && !stmt.column_is_null(0) && stmt.column_text(0) == kOrderClosed;
+}
 
-void add_expense(std::int64_t po_id, double amount, const std::string& category,
-                 const std::string& description, const std::optional<std::string>& receipt_path,
-                 std::optional<std::int64_t> recorded_by) {
-    engine::Session db;
+void insert_expense(engine::Session& db, std::int64_t po_id, double amount, const std::string& category,
+                    const std::string& description, const std::optional<std::string>& receipt_path,
+                    std::optional<std::int64_t> recorded_by) {
     auto stmt = db.prepare(
         "INSERT INTO expenses (purchase_order_id, amount, category, description, receipt_path, date, "
         "approved_amount, recorded_by) VALUES (?, ?, ?, ?, ?, ?, 0, ?)");
@@ -71,6 +81,36 @@ void add_expense(std::int64_t po_id, double amount, const std::string& category,
         .bind(6, local_timestamp());
     detail::bind_account(stmt, 7, recorded_by);
     stmt.run();
+}
+
+}  // namespace
+
+bool add_expense(std::int64_t po_id, double amount, const std::string& category,
+                 const std::string& description, const std::optional<std::string>& receipt_path,
+                 std::optional<std::int64_t> recorded_by) {
+    engine::Session db;
+    engine::Transaction tx(db);
+    insert_expense(db, po_id, amount, category, description, receipt_path, recorded_by);
+    if (order_is_closed(db, po_id)) {
+        return false;  // rolled back: nothing stays
+    }
+    tx.commit();
+    return true;
+}
+
+bool add_expense(std::int64_t po_id, double amount, const std::string& category,
+                 const std::string& description, const CapturedReceipt& receipt,
+                 std::optional<std::int64_t> recorded_by) {
+    engine::Session db;
+    engine::Transaction tx(db);
+    // The file holds the photograph already; a server takes its bytes now, with the expense.
+    const std::string path = db.kind() == engine::Kind::server ? store_receipt(db, receipt) : receipt.path;
+    insert_expense(db, po_id, amount, category, description, path, recorded_by);
+    if (order_is_closed(db, po_id)) {
+        return false;  // rolled back: nothing stays
+    }
+    tx.commit();
+    return true;
 }
 
 std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user_id,
@@ -125,13 +165,13 @@ std::vector<OrderExpenseRow> get_expenses_by_oc(std::int64_t oc_id) {
 
 // Each change below and its entry in the change log are one transaction: the log never holds a
 // change that did not happen, and no change happens unlogged.
-void update_expense_status(std::int64_t expense_id, const std::string& new_status, double approved_amount,
+bool update_expense_status(std::int64_t expense_id, const std::string& new_status, double approved_amount,
                            std::optional<std::int64_t> decided_by) {
     engine::Session db;
     engine::Transaction tx(db);
     const auto before = detail::lock_expense(db, expense_id);
     if (!before) {
-        return;
+        return false;
     }
     const std::string now = local_timestamp();
     auto stmt = db.prepare(
@@ -146,14 +186,15 @@ void update_expense_status(std::int64_t expense_id, const std::string& new_statu
     change.new_approved_amount = approved_amount;
     detail::log_change(db, expense_id, before->purchase_order_id, kChangeDecision, decided_by, now, change);
     tx.commit();
+    return true;
 }
 
-void delete_expense(std::int64_t expense_id, std::optional<std::int64_t> deleted_by) {
+bool delete_expense(std::int64_t expense_id, std::optional<std::int64_t> deleted_by) {
     engine::Session db;
     engine::Transaction tx(db);
     const auto before = detail::lock_expense(db, expense_id);
     if (!before) {
-        return;
+        return false;
     }
     // The entry keeps the expense as it stood; the log survives the row.
     detail::ChangeValues change;
@@ -166,15 +207,16 @@ void delete_expense(std::int64_t expense_id, std::optional<std::int64_t> deleted
                        local_timestamp(), change);
     db.prepare("DELETE FROM expenses WHERE id = ?").bind(1, expense_id).run();
     tx.commit();
+    return true;
 }
 
-void update_expense(std::int64_t expense_id, double amount, const std::string& category,
+bool update_expense(std::int64_t expense_id, double amount, const std::string& category,
                     const std::string& description, std::optional<std::int64_t> edited_by) {
     engine::Session db;
     engine::Transaction tx(db);
     const auto before = detail::lock_expense(db, expense_id);
     if (!before) {
-        return;
+        return false;
     }
     db.prepare("UPDATE expenses SET amount = ?, category = ?, description = ? WHERE id = ?")
         .bind(1, amount)
@@ -195,6 +237,7 @@ void update_expense(std::int64_t expense_id, double amount, const std::string& c
                            local_timestamp(), change);
     }
     tx.commit();
+    return true;
 }
 
 }  // namespace database

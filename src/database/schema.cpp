@@ -6,16 +6,14 @@
 #include "database.h"
 #include "engine.h"
 #include "password.h"
+#include "schema.h"
 
 namespace database {
 
-void init_db() {
-    engine::Session db;
-    engine::Transaction tx(db);
-
+void bring_up_to_date(engine::Session& db, bool first_admin) {
     db.lay_out_schema();
 
-    {
+    if (first_admin) {
         auto count = db.prepare("SELECT count(*) FROM users");
         count.step();
         const char* setting = std::getenv(kAdminPasswordVariable);
@@ -50,7 +48,12 @@ void init_db() {
             .bind(2, id)
             .run();
     }
+}
 
+void init_db() {
+    engine::Session db;
+    engine::Transaction tx(db);
+    bring_up_to_date(db, true);
     tx.commit();
 }
 

@@ -184,4 +184,29 @@ std::unique_ptr<engine::SessionImpl> open(const std::filesystem::path& file) {
     return std::make_unique<FileSession>(file);
 }
 
+void copy_database(const std::filesystem::path& from, const std::filesystem::path& to) {
+    struct Handle {
+        sqlite3* db = nullptr;
+        ~Handle() { sqlite3_close_v2(db); }
+    } source, target;
+    int rc = sqlite3_open_v2(from.c_str(), &source.db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        throw_error(source.db, rc, from.string());
+    }
+    sqlite3_busy_timeout(source.db, kBusyTimeoutMs);
+    rc = sqlite3_open_v2(to.c_str(), &target.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        throw_error(target.db, rc, to.string());
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(target.db, "main", source.db, "main");
+    if (backup == nullptr) {
+        throw_error(target.db, sqlite3_errcode(target.db), from.string());
+    }
+    rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        throw_error(nullptr, rc, from.string());
+    }
+}
+
 }  // namespace database::sqlite

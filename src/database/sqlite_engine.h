@@ -20,6 +20,9 @@ std::unique_ptr<engine::SessionImpl> open(const std::filesystem::path& file);
 // connection inside its transaction.
 void lay_out_schema(engine::SessionImpl& session, sqlite3* db);
 
+// A consistent copy of a database file (SQLite's online backup), the source opened read-only.
+void copy_database(const std::filesystem::path& from, const std::filesystem::path& to);
+
 [[noreturn]] void throw_error(sqlite3* db, int code, std::string_view context = {});
 
 }  // namespace database::sqlite

@@ -1,6 +1,5 @@
 #include "dialogs/expense_detail_dialog.h"
 
-#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QScrollBar>
@@ -76,11 +75,13 @@ ExpenseDetailDialog::ExpenseDetailDialog(const database::ExpenseView& data, QWid
     text_label->setTextFormat(Qt::PlainText);
     layout->addWidget(text_label);
 
-    // A relative path resolves against the working directory of this moment.
-    if (data.receipt_path && !data.receipt_path->empty() && QFileInfo::exists(qstr(*data.receipt_path))) {
+    // Storage finds the photograph: a file under the working directory of this moment, or its
+    // bytes on the team server.
+    const auto jpeg = data.receipt_path ? database::read_receipt(*data.receipt_path) : std::nullopt;
+    if (jpeg) {
         image_label = new QLabel;
         image_label->setObjectName(QStringLiteral("image_label"));
-        const QImage image(qstr(*data.receipt_path));
+        const QImage image = QImage::fromData(jpeg->data(), static_cast<int>(jpeg->size()));
         if (!image.isNull()) {
             image_label->setPixmap(QPixmap::fromImage(image).scaled(400, 600, Qt::KeepAspectRatio));
         }

@@ -134,7 +134,10 @@ void OCManagementDialog::set_st(const QString& st) {
             return;
         }
     }
-    database::update_expense_status(expense->id, st.toStdString(), approved, acting_user);
+    if (!database::update_expense_status(expense->id, st.toStdString(), approved, acting_user)) {
+        report_expense_gone();
+        return;
+    }
     QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Gasto marcado como %1").arg(st));
     accept();
 }
@@ -149,7 +152,10 @@ void OCManagementDialog::delete_expense() {
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    database::delete_expense(expense->id, acting_user);
+    if (!database::delete_expense(expense->id, acting_user)) {
+        report_expense_gone();
+        return;
+    }
     const auto reload_failure = try_reload(kLoadExpenses, [this] { load_exp(); });
     QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Gasto eliminado."));
     show_failure(this, reload_failure);
@@ -163,6 +169,9 @@ void OCManagementDialog::edit_expense() {
     ExpenseEditDialog editor(*expense, this);
     editor.acting_user = acting_user;
     if (editor.exec() != QDialog::Accepted) {
+        if (editor.expense_gone) {
+            report_expense_gone();
+        }
         return;
     }
     const auto reload_failure = try_reload(kLoadExpenses, [this] { load_exp(); });
@@ -180,6 +189,11 @@ void OCManagementDialog::close_order() {
     database::close_purchase_order(oc_data.id);
     QMessageBox::information(this, QStringLiteral("Listo"), QStringLiteral("Orden Cerrada."));
     accept();
+}
+
+void OCManagementDialog::report_expense_gone() {
+    QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("El gasto ya no existe."));
+    load_exp();
 }
 
 void OCManagementDialog::view_detail(int row, int /*col*/) {
@@ -231,7 +245,11 @@ void ExpenseEditDialog::save() {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Monto inválido"));
         return;
     }
-    database::update_expense(expense_id_, *amount, category_input->currentText().toStdString(),
-                             desc_input->text().toStdString(), acting_user);
+    if (!database::update_expense(expense_id_, *amount, category_input->currentText().toStdString(),
+                                  desc_input->text().toStdString(), acting_user)) {
+        expense_gone = true;
+        reject();
+        return;
+    }
     accept();
 }

@@ -21,6 +21,8 @@ public:
     void edit_expense();
     void close_order();
     void view_detail(int row, int col);
+    // The expense acted on was deleted meanwhile, at another desk: say so and show what is left.
+    void report_expense_gone();
 
     const database::OrderSummaryRow oc_data;
     const QString role;
@@ -47,6 +49,9 @@ public:
     QLineEdit* amount_input = nullptr;
     QComboBox* category_input = nullptr;
     QLineEdit* desc_input = nullptr;
+
+    // Set when saving found the expense deleted meanwhile (the dialog then closes, rejected).
+    bool expense_gone = false;
 
 private:
     std::int64_t expense_id_;

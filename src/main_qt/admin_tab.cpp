@@ -29,7 +29,8 @@ void VelmoraQt::setup_admin_tab() {
     new_user_pass->setEchoMode(QLineEdit::Password);
     new_user_role = new QComboBox;
     new_user_role->setObjectName(QStringLiteral("new_user_role"));
-    new_user_role->addItems({QStringLiteral("user"), QStringLiteral("admin")});
+    new_user_role->addItems(
+        {QString::fromUtf8(database::kRoleUser), QString::fromUtf8(database::kRoleAdmin)});
     auto* create_button = new QPushButton(QStringLiteral("Crear"));
     on_clicked(create_button, this, QStringLiteral("crear el usuario"), [this] { admin_create_user(); });
     auto* create_row = new QHBoxLayout;
@@ -143,7 +144,7 @@ void VelmoraQt::open_user_detail(int row, int /*col*/) {
     // The role as stored: the cell of a deactivated account also carries its mark.
     const QString user_role = qstr(users_model->rows()[static_cast<std::size_t>(row)].role);
     // Whatever the account's own role, only the orders explicitly assigned to it are listed.
-    auto orders = database::get_purchase_orders_summary(id, "user");
+    auto orders = database::get_purchase_orders_summary(id, database::kRoleUser);
     UserDetailDialog dialog(id, name, user_role, std::move(orders), this);
     dialog.acting_user = user_id;
     dialog.exec();

@@ -28,23 +28,16 @@ std::function<std::unique_ptr<cv::VideoCapture>()>& camera_opener() {
     return opener;
 }
 
-// "receipt_{seconds}.jpg", or "receipt_{seconds}_{n}.jpg" with the smallest free n when a
-// capture in the same second already wrote one: a stored expense may reference it.
-QString free_receipt_name(const QDir& dir) {
-    const QString stem = QStringLiteral("receipt_%1").arg(QDateTime::currentSecsSinceEpoch());
-    QString name = stem + QStringLiteral(".jpg");
-    for (int n = 1; dir.exists(name); ++n) {
-        name = QStringLiteral("%1_%2.jpg").arg(stem).arg(n);
-    }
-    return name;
-}
-
-bool write_jpeg(const QString& path, const cv::Mat& frame) {
+// The frame as JPEG with the encoder's default settings; nothing when it cannot be encoded.
+std::optional<std::vector<unsigned char>> encode_jpeg(const cv::Mat& frame) {
     try {
-        return cv::imwrite(QFile::encodeName(path).toStdString(), frame);
+        std::vector<unsigned char> jpeg;
+        if (cv::imencode(".jpg", frame, jpeg)) {
+            return jpeg;
+        }
     } catch (const cv::Exception&) {
-        return false;
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -96,20 +89,28 @@ void VelmoraQt::capture_image() {
     if (!cap->read(frame) || frame.empty()) {
         return;
     }
-    QDir dir(receipt_dir);
-    // The directory may have been removed while the program ran.
-    QDir().mkpath(receipt_dir);
-    const QString name = free_receipt_name(dir);
-    const QString path = receipt_dir + QLatin1Char('/') + name;
-    if (!write_jpeg(path, frame)) {
-        // Nothing half-written may be taken for a receipt; the preview goes on for another try.
-        QFile::remove(path);
+    auto jpeg = encode_jpeg(frame);
+    // On failure the preview goes on for another try.
+    if (!jpeg) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("No se pudo guardar la boleta."));
         return;
     }
-    captured_path = path;
-    lbl_capture_status->setText(QStringLiteral("Guardado: %1").arg(name));
-    stop_camera();
+    if (use_receipt_jpeg(std::move(*jpeg))) {
+        stop_camera();
+    }
+}
+
+bool VelmoraQt::use_receipt_jpeg(std::vector<unsigned char> jpeg) {
+    try {
+        auto receipt = database::keep_receipt(receipt_dir.toStdString(), std::move(jpeg));
+        captured_path = qstr(receipt.path);
+        captured_receipt = std::move(receipt);
+    } catch (const std::exception&) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("No se pudo guardar la boleta."));
+        return false;
+    }
+    lbl_capture_status->setText(QStringLiteral("Guardado: %1").arg(QFileInfo(*captured_path).fileName()));
+    return true;
 }
 
 void VelmoraQt::stop_camera() {

@@ -98,24 +98,31 @@ void VelmoraQt::save_expense() {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Monto inválido."));
         return;
     }
-    // The list may predate the order's closing; the stored status decides.
-    if (database::get_purchase_order_status(order_id) == std::optional<std::string>(database::kOrderClosed)) {
+    const std::string category = input_category->currentText().toStdString();
+    const std::string description = input_desc->text().toStdString();
+    // The list may predate the order's closing; storage refuses an expense on a closed order.
+    bool saved = false;
+    if (captured_receipt && captured_path && captured_path->toStdString() == captured_receipt->path) {
+        saved = database::add_expense(order_id, *amount, category, description, *captured_receipt, user_id);
+    } else {
+        std::optional<std::string> receipt;
+        if (captured_path) {
+            receipt = captured_path->toStdString();
+        }
+        saved = database::add_expense(order_id, *amount, category, description, receipt, user_id);
+    }
+    if (!saved) {
         show_plain_message(
             this, QMessageBox::Warning, QStringLiteral("Error"),
             QStringLiteral("La OC %1 está cerrada.").arg(combo_ocs->currentData(kCodeRole).toString()));
         return;
     }
-    std::optional<std::string> receipt;
-    if (captured_path) {
-        receipt = captured_path->toStdString();
-    }
-    database::add_expense(order_id, *amount, input_category->currentText().toStdString(),
-                          input_desc->text().toStdString(), receipt, user_id);
     QMessageBox::information(this, QStringLiteral("Éxito"), QStringLiteral("Gasto guardado."));
 
     input_amount->clear();
     input_desc->clear();
     captured_path.reset();
+    captured_receipt.reset();
     camera_label->setText(QStringLiteral("Cámara apagada"));
     reload_after_write(this, QStringLiteral("cargar las órdenes de compra"), [this] { load_ocs(); });
     reload_after_write(this, QStringLiteral("cargar el historial"), [this] { load_global_expenses(); });

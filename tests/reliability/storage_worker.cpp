@@ -11,7 +11,13 @@
 //                                 STOP_FILE exists; prints "loops <n>"
 //     hold-lock STOP_FILE         takes an exclusive lock with raw SQLite, prints "locked",
 //                                 holds it until STOP_FILE exists, then releases it
+//     save-until-closed FIRST N   for each order FIRST .. FIRST+N-1 in turn, records expenses
+//                                 until storage refuses one because the order is closed; prints
+//                                 "<order> <saved>"
+//     close-while-saving FIRST N  for each of those orders, waits for its first expense, closes
+//                                 it, and prints "<order> <expenses seen right after the close>"
 //
+// With VELMORA_DATABASE set, DB is ignored and storage works on that server.
 // A storage failure prints "StorageError <code>\t<message>" on standard error and exits 3.
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -62,6 +68,27 @@ int summaries(const std::filesystem::path& stop_file) {
         ++loops;
     } while (!std::filesystem::exists(stop_file));
     say("loops " + std::to_string(loops));
+    return 0;
+}
+
+int save_until_closed(std::int64_t first, long count) {
+    for (std::int64_t order = first; order < first + count; ++order) {
+        long saved = 0;
+        while (database::add_expense(order, 1, "Otros", "carrera", std::nullopt)) {
+            ++saved;
+        }
+        say(std::to_string(order) + " " + std::to_string(saved));
+    }
+    return 0;
+}
+
+int close_while_saving(std::int64_t first, long count) {
+    for (std::int64_t order = first; order < first + count; ++order) {
+        while (database::get_expenses_by_oc(order).empty()) {
+        }
+        database::close_purchase_order(order);
+        say(std::to_string(order) + " " + std::to_string(database::get_expenses_by_oc(order).size()));
+    }
     return 0;
 }
 
@@ -118,6 +145,12 @@ int run(int argc, char** argv) {
     }
     if (op == "summaries" && nargs == 1) {
         return summaries(args[0]);
+    }
+    if (op == "save-until-closed" && nargs == 2) {
+        return save_until_closed(std::strtoll(args[0], nullptr, 10), std::strtol(args[1], nullptr, 10));
+    }
+    if (op == "close-while-saving" && nargs == 2) {
+        return close_while_saving(std::strtoll(args[0], nullptr, 10), std::strtol(args[1], nullptr, 10));
     }
     if (op == "hold-lock" && nargs == 1) {
         return hold_lock(db_file, args[0]);

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "../storage_query.h"
 #include "database/password.h"
 
 namespace velmora_test {
@@ -17,17 +18,58 @@ namespace velmora_test {
 void TempDbTest::SetUp() {
     ASSERT_TRUE(temp_.isValid());
     database::set_db_path(db_file());
+    database::set_database_setting("");
     database::password::set_iterations_for_testing(1000);
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir());
+    if (engine() == Engine::server) {
+        const auto server = test_server();
+        if (!server) {
+            GTEST_SKIP() << "no test cluster in this run (ctest starts one)";
+        }
+        schema_ = std::make_unique<ServerSchema>(*server);
+        database::set_database_setting(schema_->conninfo);
+    }
 }
 
 void TempDbTest::TearDown() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         close_program_windows();
     }
+    database::set_database_setting("");
+    schema_.reset();
     std::filesystem::current_path(old_cwd_);
     database::password::set_iterations_for_testing(database::password::kIterations);
+}
+
+std::vector<SqlRow> TempDbTest::db_query(const std::string& sql) const {
+    return schema_ ? server_query(schema_->conninfo, sql) : query(db_file(), sql);
+}
+
+std::optional<std::string> TempDbTest::db_value(const std::string& sql) const {
+    const auto rows = db_query(sql);
+    if (rows.size() != 1 || rows[0].size() != 1) {
+        ADD_FAILURE() << "expected one value from: " << sql;
+        return std::nullopt;
+    }
+    return rows[0][0];
+}
+
+std::string TempDbTest::db_snapshot() const {
+    if (!schema_) {
+        return file_bytes(db_file());
+    }
+    std::string all;
+    for (const char* table : {"users", "user_assignments", "purchase_orders", "expenses", "expense_changes", "receipts"}) {
+        all += std::string("== ") + table + "\n";
+        for (const auto& row : db_query(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2")) {
+            for (const auto& value : row) {
+                all += value.value_or("<null>") + "|";
+            }
+            all += "\n";
+        }
+    }
+    return all;
 }
 
 void TempDbTest::init_with_admin() {
@@ -75,6 +117,10 @@ std::int64_t TempDbTest::add_dated_expense(std::int64_t po, double amount, const
 }
 
 void TempDbTest::raw_sql(const std::string& sql) const {
+    if (schema_) {
+        server_query(schema_->conninfo, sql);
+        return;
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
     char* error = nullptr;

@@ -14,10 +14,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "database.h"
+#include "test_server.h"
 
 // gtest prints a QString (and so a QStringList) as its text rather than as bytes.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -30,11 +32,13 @@ namespace velmora_test {
 // work factor so accounts are cheap to create (hashes record their own count). The working
 // directory moves into the temporary directory too, so receipts land there. Windows the
 // program opened on its own (a sign-in's main window, a logout's login window) are closed and
-// freed when the test ends.
+// freed when the test ends. A fixture that runs on the team server instead gets a fresh schema
+// of the test cluster (see EngineTest).
 class TempDbTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    virtual Engine engine() const { return Engine::file; }
 
     std::filesystem::path dir() const { return std::filesystem::path(temp_.path().toStdString()); }
     std::filesystem::path db_file() const { return dir() / "gastos.db"; }
@@ -51,12 +55,28 @@ protected:
                                    const std::string& status = "Pendiente", double approved = 0,
                                    const std::string& category = "Peaje", const std::string& desc = "",
                                    const std::optional<std::string>& receipt = std::nullopt);
-    // Runs one SQL statement directly on the file (fixtures of older layouts, odd values).
+    // Runs one SQL statement directly on the database (fixtures of older layouts, odd values).
     void raw_sql(const std::string& sql) const;
+    // Every row of a query run directly on the database, values as the engine writes them.
+    std::vector<SqlRow> db_query(const std::string& sql) const;
+    std::optional<std::string> db_value(const std::string& sql) const;
+    // Everything stored: the file's bytes, or every row of every table on the server.
+    std::string db_snapshot() const;
+    // The connection string storage uses on the server.
+    std::string server_conninfo() const { return schema_ ? schema_->conninfo : std::string(); }
 
 private:
     QTemporaryDir temp_;
     std::filesystem::path old_cwd_;
+    std::unique_ptr<ServerSchema> schema_;
+};
+
+// A TempDbTest run once on each engine: INSTANTIATE_TEST_SUITE_P(Engines, Fixture, kBothEngines,
+// engine_label). The server runs are skipped only when no test cluster was started.
+class EngineTest : public TempDbTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    Engine engine() const override { return GetParam(); }
+    bool on_server() const { return GetParam() == Engine::server; }
 };
 
 // Frees the windows that closed for good (they free themselves from the event loop, which a

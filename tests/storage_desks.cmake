@@ -1,0 +1,1 @@
+velmora_reliability_test(storage_desks_test storage_desks_test.cpp SERVER TIMEOUT 300)

@@ -1,0 +1,1 @@
+velmora_reliability_test(storage_server_test storage_server_test.cpp SERVER TIMEOUT 180)
