@@ -3,6 +3,7 @@
 // benchmarks page from its template. Exits non-zero when any row misses its target.
 //
 //   velmora_bench_report <storage.json> <ui.json> <rss.json> <cycles.json> <template.md> <out.md>
+//                        [server.json]
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -106,8 +107,9 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: %s storage.json ui.json rss.json cycles.json template.md out.md\n",
+    if (argc != 7 && argc != 8) {
+        std::fprintf(stderr,
+                     "usage: %s storage.json ui.json rss.json cycles.json template.md out.md [server.json]\n",
                      argv[0]);
         return 64;
     }
@@ -125,13 +127,25 @@ int main(int argc, char** argv) {
     for (auto it = ui.medians.begin(); it != ui.medians.end(); ++it) {
         medians.insert(it.key(), it.value());
     }
+    // The team server's figures, when a server was at hand for the run.
+    const auto server_json = argc == 8 ? read_json(QString::fromLocal8Bit(argv[7])) : std::nullopt;
+    if (argc == 8 && !server_json) {
+        std::fprintf(stderr, "missing or unreadable server benchmark output\n");
+        return 65;
+    }
+    if (server_json) {
+        const Run server = read_run(*server_json);
+        for (auto it = server.medians.begin(); it != server.medians.end(); ++it) {
+            medians.insert(it.key(), it.value());
+        }
+    }
     auto counter = [&](const QString& bench, const char* name) {
         return medians.value(bench).entry.value(QLatin1String(name)).toDouble();
     };
 
     const QString bare_loop = QStringLiteral("bare sqlite3 loop, same statement and columns");
     const QString window_reads = QStringLiteral("bare reads of the orders and history lists");
-    const QList<Row> rows = {
+    QList<Row> rows = {
         {QStringLiteral("`get_purchase_orders_summary`, admin (%1 orders)")
              .arg(thousands(counter("summary/admin", "rows"))),
          QStringLiteral("summary/admin"), QStringLiteral("bare `SELECT count(*), sum(amount) FROM expenses`"),
@@ -178,6 +192,32 @@ int main(int argc, char** argv) {
          QStringLiteral("one `cv::cvtColor` of the same frame"), QStringLiteral("ref/cvtcolor/1920x1080"), 0,
          0, true},
     };
+
+    if (server_json) {
+        // The server does its part in its own processes, so these compare wall-clock times.
+        const QString bare_query = QStringLiteral("bare libpq query, same statement, same socket");
+        const QString server_reads = QStringLiteral("bare libpq reads of the orders and history lists");
+        rows += QList<Row>{
+            {QStringLiteral("team server: `get_purchase_orders_summary`, admin (%1 orders)")
+                 .arg(thousands(counter("server/summary/admin", "rows"))),
+             QStringLiteral("server/summary/admin"), bare_query, QStringLiteral("server/ref/summary"), 3, 0,
+             true},
+            {QStringLiteral("team server: `get_all_expenses`, admin (%1 rows)")
+                 .arg(thousands(counter("server/all_expenses/admin", "rows"))),
+             QStringLiteral("server/all_expenses/admin"), bare_query, QStringLiteral("server/ref/history"), 2,
+             0, true},
+            {QStringLiteral("team server: admin main window built, loaded and shown"),
+             QStringLiteral("server/window/admin"), server_reads, QStringLiteral("server/ref/window_reads"),
+             3, 0, true},
+            {QStringLiteral("team server: save of an expense, reloads included"),
+             QStringLiteral("server/save_expense"), server_reads, QStringLiteral("server/ref/window_reads"),
+             3, 0, true},
+            {QStringLiteral("team server: first operation of a process (connect, settings, one query)"),
+             QStringLiteral("server/first_connection"),
+             QStringLiteral("bare libpq connect, the same query, disconnect"),
+             QStringLiteral("server/ref/connect"), 0, 0, true},
+        };
+    }
 
     QStringList table;
     table << QStringLiteral("| figure | median | reference (median) | ratio | target | result |")

@@ -33,13 +33,14 @@ protected:
 TEST_F(HistoryTest, RowsShowEachExpenseNewestFirst) {
     const std::int64_t a = make_order("OC-A", 5000);
     const std::int64_t b = make_order("OC-B", 5000);
-    database::close_purchase_order(b);
     const std::int64_t pending =
         add_dated_expense(a, 50, "2024-01-15 12:00:00", "Pendiente", 0, "Otros", "", "");
     const std::int64_t approved =
         add_dated_expense(a, 1200, "2024-02-01 09:00:00.5", "Aprobado", 1200, "Peaje", "autopista");
     const std::int64_t rejected =
         add_dated_expense(b, 450.5, "2024-03-01 08:00:00", "Rechazado", 0, "Alojamiento", "hotel");
+    // Closed after its expense was recorded: its expenses are listed all the same.
+    database::close_purchase_order(b);
     const std::int64_t partial =
         add_dated_expense(a, 800, "2024-03-01 08:00:00.123456", "Aprobado Parcial", 300, "Comida", "almuerzo",
                           std::string("receipts/receipt_1.jpg"));
