@@ -23,6 +23,7 @@ constexpr Oid kInt8Oid = 20;
 constexpr Oid kTextOid = 25;
 constexpr Oid kFloat8Oid = 701;
 constexpr Oid kByteaOid = 17;
+constexpr Oid kUnknownOid = 0;  // left to the server to infer
 
 constexpr const char* kUniqueViolation = "23505";
 
@@ -158,7 +159,7 @@ public:
         const auto n = static_cast<std::size_t>(parameters);
         values_.resize(n);
         present_.resize(n, false);
-        types_.resize(n, kTextOid);
+        types_.resize(n, kUnknownOid);
         formats_.resize(n, 0);
     }
 
@@ -191,7 +192,9 @@ public:
     }
     void bind_null(int index) override {
         check_index(index);
+        // A NULL carries no type: the server takes the column's or the expression's.
         present_[static_cast<std::size_t>(index - 1)] = false;
+        types_[static_cast<std::size_t>(index - 1)] = kUnknownOid;
     }
 
     bool step(bool allow_duplicate) override {

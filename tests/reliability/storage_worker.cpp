@@ -84,7 +84,13 @@ int save_until_closed(std::int64_t first, long count) {
 
 int close_while_saving(std::int64_t first, long count) {
     for (std::int64_t order = first; order < first + count; ++order) {
+        // The saving desk may have failed; then there is nothing to wait for.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (database::get_expenses_by_oc(order).empty()) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                std::fprintf(stderr, "order %lld got no expense in 30 s\n", static_cast<long long>(order));
+                return 1;
+            }
         }
         database::close_purchase_order(order);
         say(std::to_string(order) + " " + std::to_string(database::get_expenses_by_oc(order).size()));

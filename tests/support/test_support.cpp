@@ -60,7 +60,8 @@ std::string TempDbTest::db_snapshot() const {
         return file_bytes(db_file());
     }
     std::string all;
-    for (const char* table : {"users", "user_assignments", "purchase_orders", "expenses", "expense_changes", "receipts"}) {
+    for (const char* table :
+         {"users", "user_assignments", "purchase_orders", "expenses", "expense_changes", "receipts"}) {
         all += std::string("== ") + table + "\n";
         for (const auto& row : db_query(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2")) {
             for (const auto& value : row) {
