@@ -1,1 +1,1 @@
-velmora_test(storage_accountability_test storage_accountability_test.cpp storage_query.h TIMEOUT 120)
+velmora_reliability_test(storage_accountability_test storage_accountability_test.cpp storage_query.h SERVER TIMEOUT 180)

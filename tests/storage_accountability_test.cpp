@@ -3,13 +3,15 @@
 // without losing what the previous version reads.
 #include <sqlite3.h>
 
-#include <barrier>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "database.h"
 #include "database/password.h"
 #include "storage_query.h"
@@ -21,21 +23,24 @@ using velmora_test::SqlRow;
 
 namespace {
 
-class AccountabilityTest : public velmora_test::TempDbTest {
+class AccountabilityTest : public velmora_test::EngineTest {
 protected:
     void SetUp() override {
-        TempDbTest::SetUp();
+        EngineTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         init_with_admin();
         admin = database::verify_login("admin", "admin")->id;
     }
 
     std::string stored_password(std::int64_t id) const {
-        return query_value(db_file(), "SELECT password FROM users WHERE id = " + std::to_string(id))
+        return db_value("SELECT password FROM users WHERE id = " + std::to_string(id))
             .value_or("<no account>");
     }
 
     std::int64_t last_expense() const {
-        return std::stoll(query_value(db_file(), "SELECT max(id) FROM expenses").value_or("0"));
+        return std::stoll(db_value("SELECT max(id) FROM expenses").value_or("0"));
     }
 
     std::int64_t admin = 0;
@@ -44,7 +49,7 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // The change log.
 
-TEST_F(AccountabilityTest, EveryChangeIsLoggedWithWhoAndTheLogOutlivesTheExpense) {
+TEST_P(AccountabilityTest, EveryChangeIsLoggedWithWhoAndTheLogOutlivesTheExpense) {
     const auto order = make_order("OC-1");
     const auto ana = make_user("ana");
     database::add_expense(order, 100, "Comida", "almuerzo", std::nullopt, ana);
@@ -109,17 +114,17 @@ TEST_F(AccountabilityTest, EveryChangeIsLoggedWithWhoAndTheLogOutlivesTheExpense
     EXPECT_EQ(deleted.old_status, database::kExpenseRejected);
     EXPECT_EQ(deleted.old_approved_amount, 0);
     EXPECT_EQ(deleted.new_amount, std::nullopt);
-    EXPECT_EQ(query(db_file(), "SELECT DISTINCT purchase_order_id FROM expense_changes"),
+    EXPECT_EQ(db_query("SELECT DISTINCT purchase_order_id FROM expense_changes"),
               (std::vector<SqlRow>{{std::to_string(order)}}));
 
     // Writes to an id that matches nothing log nothing.
     database::update_expense_status(expense, database::kExpenseApproved, 1, admin);
     database::update_expense(expense, 1, "Otros", "", admin);
     database::delete_expense(expense, admin);
-    EXPECT_EQ(query_value(db_file(), "SELECT count(*) FROM expense_changes"), "4");
+    EXPECT_EQ(db_value("SELECT count(*) FROM expense_changes"), "4");
 }
 
-TEST_F(AccountabilityTest, CallersThatNameNobodyAndOlderRowsLeaveTheAuthorUnknown) {
+TEST_P(AccountabilityTest, CallersThatNameNobodyAndOlderRowsLeaveTheAuthorUnknown) {
     const auto order = make_order("OC-1");
     // The storage calls as they always were, without an account.
     database::add_expense(order, 50, "Peaje", "", std::nullopt);
@@ -150,16 +155,15 @@ TEST_F(AccountabilityTest, CallersThatNameNobodyAndOlderRowsLeaveTheAuthorUnknow
 
 // A change and its log entry are one transaction: when the entry cannot be written, the change
 // does not happen either.
-TEST_F(AccountabilityTest, AChangeWhoseLogEntryFailsIsNotMade) {
+TEST_P(AccountabilityTest, AChangeWhoseLogEntryFailsIsNotMade) {
     const auto order = make_order("OC-1");
     database::add_expense(order, 100, "Comida", "almuerzo", std::nullopt, admin);
     const auto expense = last_expense();
-    raw_sql(
-        "CREATE TRIGGER refuse_log BEFORE INSERT ON expense_changes BEGIN SELECT RAISE(ABORT, 'log full'); "
-        "END");
+    // The log cannot be written: its table is not where storage looks for it.
+    raw_sql("ALTER TABLE expense_changes RENAME TO expense_changes_away");
 
-    const std::vector<SqlRow> before = query(
-        db_file(), "SELECT amount, category, description, status, approved_amount, decided_by FROM expenses");
+    const std::vector<SqlRow> before =
+        db_query("SELECT amount, category, description, status, approved_amount, decided_by FROM expenses");
     const struct {
         const char* what;
         std::function<void()> change;
@@ -172,8 +176,8 @@ TEST_F(AccountabilityTest, AChangeWhoseLogEntryFailsIsNotMade) {
     for (const auto& c : cases) {
         EXPECT_THROW(c.change(), database::StorageError) << c.what;
         EXPECT_EQ(
-            query(db_file(),
-                  "SELECT amount, category, description, status, approved_amount, decided_by FROM expenses"),
+            db_query(
+                "SELECT amount, category, description, status, approved_amount, decided_by FROM expenses"),
             before)
             << c.what;
     }
@@ -184,7 +188,7 @@ TEST_F(AccountabilityTest, AChangeWhoseLogEntryFailsIsNotMade) {
 
 // Whatever the reason for a refusal, it costs one key derivation, like a wrong password: an
 // onlooker timing the answer cannot tell an unknown name from a known one.
-TEST_F(AccountabilityTest, EveryRefusedSignInCostsExactlyOneDerivation) {
+TEST_P(AccountabilityTest, EveryRefusedSignInCostsExactlyOneDerivation) {
     const auto ana = make_user("ana");  // password "pw-ana"
     const auto bea = make_user("bea");
     ASSERT_EQ(database::set_account_active(bea, false), database::AccountChange::changed);
@@ -214,7 +218,7 @@ TEST_F(AccountabilityTest, EveryRefusedSignInCostsExactlyOneDerivation) {
     }
 }
 
-TEST_F(AccountabilityTest, AnOlderWorkFactorIsRaisedAtTheNextSuccessfulSignIn) {
+TEST_P(AccountabilityTest, AnOlderWorkFactorIsRaisedAtTheNextSuccessfulSignIn) {
     const auto ana = make_user("ana");  // hashed at 1000 iterations
     const std::string old_hash = stored_password(ana);
     database::password::set_iterations_for_testing(1500);
@@ -247,7 +251,7 @@ TEST_F(AccountabilityTest, AnOlderWorkFactorIsRaisedAtTheNextSuccessfulSignIn) {
 // ---------------------------------------------------------------------------------------------
 // Passwords.
 
-TEST_F(AccountabilityTest, ChangingAPasswordNeedsTheCurrentOneAndStoresAFreshHash) {
+TEST_P(AccountabilityTest, ChangingAPasswordNeedsTheCurrentOneAndStoresAFreshHash) {
     const auto ana = make_user("ana");
     const std::string before = stored_password(ana);
     using database::PasswordChange;
@@ -271,7 +275,7 @@ TEST_F(AccountabilityTest, ChangingAPasswordNeedsTheCurrentOneAndStoresAFreshHas
     EXPECT_TRUE(database::verify_login("ana", "nueva ñ").has_value());
 }
 
-TEST_F(AccountabilityTest, AnAdministratorResetsAPasswordWithoutKnowingIt) {
+TEST_P(AccountabilityTest, AnAdministratorResetsAPasswordWithoutKnowingIt) {
     const auto ana = make_user("ana");
     ASSERT_EQ(database::set_account_active(ana, false), database::AccountChange::changed);
     using database::PasswordChange;
@@ -290,7 +294,7 @@ TEST_F(AccountabilityTest, AnAdministratorResetsAPasswordWithoutKnowingIt) {
 // ---------------------------------------------------------------------------------------------
 // Accounts that leave.
 
-TEST_F(AccountabilityTest, ADeactivatedAccountKeepsItsRecordsButCannotSignIn) {
+TEST_P(AccountabilityTest, ADeactivatedAccountKeepsItsRecordsButCannotSignIn) {
     const auto order = make_order("OC-1");
     const auto ana = make_user("ana");
     database::assign_oc(ana, order);
@@ -317,7 +321,7 @@ TEST_F(AccountabilityTest, ADeactivatedAccountKeepsItsRecordsButCannotSignIn) {
     EXPECT_EQ(database::set_account_active(999, false), database::AccountChange::no_such_account);
 }
 
-TEST_F(AccountabilityTest, TheLastActiveAdministratorStaysActive) {
+TEST_P(AccountabilityTest, TheLastActiveAdministratorStaysActive) {
     using database::AccountChange;
     EXPECT_EQ(database::set_account_active(admin, false), AccountChange::last_admin);
     EXPECT_TRUE(database::verify_login("admin", "admin").has_value());
@@ -331,34 +335,37 @@ TEST_F(AccountabilityTest, TheLastActiveAdministratorStaysActive) {
     EXPECT_EQ(database::set_account_active(second, false), AccountChange::last_admin);
     EXPECT_EQ(database::set_account_active(admin, true), AccountChange::changed);
     EXPECT_EQ(database::set_account_active(second, false), AccountChange::changed);
-    EXPECT_EQ(query_value(db_file(), "SELECT count(*) FROM users WHERE role = 'admin' AND active = 1"), "1");
+    EXPECT_EQ(db_value("SELECT count(*) FROM users WHERE role = 'admin' AND active = 1"), "1");
 }
 
-// Two desks deactivating the last two administrators at the same moment: the check and the
-// change are one step, so exactly one of them succeeds every time.
-TEST_F(AccountabilityTest, TwoDesksCannotDeactivateTheLastTwoAdministrators) {
+// Two desks deactivating the last two administrators at the same moment, each a process of its
+// own: the check and the change are one step, so exactly one of them succeeds every time.
+TEST_P(AccountabilityTest, TwoDesksCannotDeactivateTheLastTwoAdministrators) {
     const auto second = make_user("segundo", "admin");
-    for (int round = 0; round < 25; ++round) {
+    const auto go = dir() / "go";
+    const auto desk = [&](std::int64_t account) {
+        std::vector<std::string> argv{velmora_test::worker_path().string(), db_file().string(),
+                                      "deactivate-on", go.string(), std::to_string(account)};
+        std::vector<std::string> env;
+        if (on_server()) {
+            env.push_back(std::string(database::kDatabaseVariable) + "=" + server_conninfo());
+        }
+        return std::make_unique<velmora_test::ChildProcess>(argv, env);
+    };
+    for (int round = 0; round < 10; ++round) {
         ASSERT_EQ(database::set_account_active(admin, true), database::AccountChange::changed);
         ASSERT_EQ(database::set_account_active(second, true), database::AccountChange::changed);
-        std::barrier start(2);
-        database::AccountChange results[2];
-        std::thread desks[2];
-        const std::int64_t ids[2] = {admin, second};
-        for (int i = 0; i < 2; ++i) {
-            desks[i] = std::thread([&, i] {
-                start.arrive_and_wait();
-                results[i] = database::set_account_active(ids[i], false);
-            });
-        }
-        for (auto& desk : desks) {
-            desk.join();
-        }
-        const int changed = (results[0] == database::AccountChange::changed) +
-                            (results[1] == database::AccountChange::changed);
-        EXPECT_EQ(changed, 1) << "round " << round;
-        EXPECT_EQ(query_value(db_file(), "SELECT count(*) FROM users WHERE role = 'admin' AND active = 1"),
-                  "1")
+        std::filesystem::remove(go);
+        auto one = desk(admin);
+        auto other = desk(second);
+        std::ofstream(go).put('\n');
+        const auto a = one->wait();
+        const auto b = other->wait();
+        ASSERT_EQ(a.exit_code, 0) << a.err;
+        ASSERT_EQ(b.exit_code, 0) << b.err;
+        const std::multiset<std::string> results{a.out, b.out};
+        EXPECT_EQ(results, (std::multiset<std::string>{"changed\n", "last_admin\n"})) << "round " << round;
+        EXPECT_EQ(db_value("SELECT count(*) FROM users WHERE role = 'admin' AND active = 1"), "1")
             << "round " << round;
     }
 }
@@ -393,6 +400,9 @@ const char* const kPreviousVersionStatements[] = {
     "UPDATE purchase_orders SET status = 'Cerrada' WHERE id = 2",
 };
 
+// The previous version knows only the file.
+class PreviousLayoutTest : public velmora_test::TempDbTest {};
+
 // Runs statements as another program would, straight on the file.
 void run_on_file(const std::filesystem::path& file, const char* sql) {
     sqlite3* db = nullptr;
@@ -405,7 +415,7 @@ void run_on_file(const std::filesystem::path& file, const char* sql) {
     EXPECT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
 }
 
-TEST_F(AccountabilityTest, AFileOfThePreviousLayoutKeepsEveryRowAndColumnWhenUpgraded) {
+TEST_F(PreviousLayoutTest, AFileOfThePreviousLayoutKeepsEveryRowAndColumnWhenUpgraded) {
     // Start over from a file laid out and filled as the previous version leaves it.
     std::filesystem::remove(db_file());
     const std::string ana_hash = database::password::make_hash("pw-ana");
@@ -507,5 +517,7 @@ TEST_F(AccountabilityTest, AFileOfThePreviousLayoutKeepsEveryRowAndColumnWhenUpg
     database::init_db();
     EXPECT_EQ(velmora_test::file_bytes(db_file()), upgraded);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, AccountabilityTest, velmora_test::kBothEngines, velmora_test::engine_label);
 
 }  // namespace

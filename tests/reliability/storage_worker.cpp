@@ -16,6 +16,9 @@
 //                                 "<order> <saved>"
 //     close-while-saving FIRST N  for each of those orders, waits for its first expense, closes
 //                                 it, and prints "<order> <expenses seen right after the close>"
+//     deactivate-on GO_FILE ID    reaches storage once, waits until GO_FILE exists, deactivates
+//                                 account ID and prints "changed", "last_admin" or
+//                                 "no_such_account"
 //
 // With VELMORA_DATABASE set, DB is ignored and storage works on that server.
 // A storage failure prints "StorageError <code>\t<message>" on standard error and exits 3.
@@ -48,6 +51,27 @@ int usage() {
 void say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
+}
+
+// Connected before the signal, so two desks given the same signal act as close together as they
+// can.
+int deactivate_on(const std::filesystem::path& go, std::int64_t account) {
+    (void)database::get_account(account);
+    while (!std::filesystem::exists(go)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    switch (database::set_account_active(account, false)) {
+        case database::AccountChange::changed:
+            say("changed");
+            break;
+        case database::AccountChange::last_admin:
+            say("last_admin");
+            break;
+        case database::AccountChange::no_such_account:
+            say("no_such_account");
+            break;
+    }
+    return 0;
 }
 
 int add(std::int64_t po_id, long count, const std::string& tag, std::size_t pad) {
@@ -157,6 +181,9 @@ int run(int argc, char** argv) {
     }
     if (op == "close-while-saving" && nargs == 2) {
         return close_while_saving(std::strtoll(args[0], nullptr, 10), std::strtol(args[1], nullptr, 10));
+    }
+    if (op == "deactivate-on" && nargs == 2) {
+        return deactivate_on(args[0], std::strtoll(args[1], nullptr, 10));
     }
     if (op == "hold-lock" && nargs == 1) {
         return hold_lock(db_file, args[0]);
