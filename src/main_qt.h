@@ -126,6 +126,11 @@ public:
     bool use_receipt_jpeg(std::vector<unsigned char> jpeg);
     // Stops the preview and releases the camera; nothing when none is open.
     void stop_camera();
+    // A receipt from an image file: the "📎 Adjuntar Archivo" button and a file dropped on the
+    // preview. The image is decoded, turned upright, scaled down and stored as a new JPEG.
+    void setup_receipt_file(QHBoxLayout* camera_buttons);
+    void attach_receipt_file();
+    void attach_receipt_from(const QString& path);
 
     QLabel* camera_label = nullptr;
     QLabel* lbl_capture_status = nullptr;

@@ -60,6 +60,7 @@ void VelmoraQt::setup_expense_form() {
     camera_buttons->addWidget(start_button);
     camera_buttons->addWidget(capture_button);
     layout->addLayout(camera_buttons);
+    setup_receipt_file(camera_buttons);
 
     lbl_capture_status = new QLabel;
     lbl_capture_status->setObjectName(QStringLiteral("lbl_capture_status"));
