@@ -2,7 +2,9 @@
 // of the window they belong to; each area lives in its own file under main_qt/.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +51,8 @@ Window* show_window(std::unique_ptr<Window> window) {
 }
 
 class VelmoraQt;
+template <class Row>
+class RecordQuery;
 
 class LoginWindow : public QWidget {
 public:
@@ -145,6 +149,21 @@ public:
 
     QTableView* history_table = nullptr;
     RecordModel<database::ExpenseHistoryRow>* history_model = nullptr;
+
+    // Finding expenses in the history: search, status and date filters, header sorting.
+    QHBoxLayout* setup_history_filters();
+    void setup_history_query();
+    void apply_history_filter();
+    void update_history_summary();
+
+    QLineEdit* history_search = nullptr;
+    QComboBox* history_status = nullptr;
+    QCheckBox* history_from_check = nullptr;
+    QDateEdit* history_from = nullptr;
+    QCheckBox* history_to_check = nullptr;
+    QDateEdit* history_to = nullptr;
+    QLabel* history_summary = nullptr;
+    RecordQuery<database::ExpenseHistoryRow>* history_query = nullptr;
 
     // Administration tab (administrators only).
     void setup_admin_tab();

@@ -92,15 +92,42 @@ public:
     RecordModel(std::vector<Column<Row>> columns, std::function<QVariant(const Row&)> record, QObject* parent)
         : QAbstractTableModel(parent), columns_(std::move(columns)), record_(std::move(record)) {}
 
+    // Replaces the records; every one of them is shown, in the order given.
     void set_rows(std::vector<Row> rows) {
         beginResetModel();
         rows_ = std::move(rows);
+        shown_.reset();
         endResetModel();
     }
+    // The records loaded, in load order, whether shown or not.
     const std::vector<Row>& rows() const { return rows_; }
 
+    // Shows only these records, in this order (positions in rows()): a search, a filter, a sort.
+    void set_shown(std::vector<int> shown) {
+        beginResetModel();
+        shown_ = std::move(shown);
+        endResetModel();
+    }
+    // The position in rows() of the record a table row shows.
+    int source_row(int row) const { return shown_ ? (*shown_)[static_cast<std::size_t>(row)] : row; }
+    // The record a table row shows.
+    const Row& row_at(int row) const { return rows_[static_cast<std::size_t>(source_row(row))]; }
+
+    // A header click asks for this; the owner decides what sorting means (see RecordQuery).
+    void set_sort_handler(std::function<void(int, Qt::SortOrder)> handler) {
+        sort_handler_ = std::move(handler);
+    }
+    void sort(int column, Qt::SortOrder order) override {
+        if (sort_handler_) {
+            sort_handler_(column, order);
+        }
+    }
+
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+        if (parent.isValid()) {
+            return 0;
+        }
+        return static_cast<int>(shown_ ? shown_->size() : rows_.size());
     }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(columns_.size());
@@ -109,7 +136,7 @@ public:
         if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) {
             return {};
         }
-        const Row& row = rows_[static_cast<std::size_t>(index.row())];
+        const Row& row = row_at(index.row());
         const Column<Row>& column = columns_[static_cast<std::size_t>(index.column())];
         switch (role) {
             case Qt::DisplayRole:
@@ -129,6 +156,10 @@ public:
             section < columnCount()) {
             return columns_[static_cast<std::size_t>(section)].header;
         }
+        // A first click on a header sorts upwards; the second reverses it.
+        if (orientation == Qt::Horizontal && role == Qt::InitialSortOrderRole) {
+            return Qt::AscendingOrder;
+        }
         return QAbstractTableModel::headerData(section, orientation, role);
     }
 
@@ -136,6 +167,8 @@ private:
     std::vector<Column<Row>> columns_;
     std::function<QVariant(const Row&)> record_;
     std::vector<Row> rows_;
+    std::optional<std::vector<int>> shown_;
+    std::function<void(int, Qt::SortOrder)> sort_handler_;
 };
 
 // The five columns of an order list. With `mark_closed`, a closed order's available amount

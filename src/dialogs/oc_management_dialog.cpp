@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "dialogs/expense_detail_dialog.h"
+#include "ui/record_query.h"
 
 namespace {
 
@@ -58,10 +59,16 @@ OCManagementDialog::OCManagementDialog(const database::OrderSummaryRow& oc_data,
     info->setTextFormat(Qt::RichText);
     layout->addWidget(info);
 
+    search = make_search_field(this);
+    layout->addWidget(search);
+
     table = new QTableView;
     table->setObjectName(QStringLiteral("table"));
     model = make_record_table<database::OrderExpenseRow>(
         table, expense_columns(), [](const database::OrderExpenseRow& r) { return QVariant::fromValue(r); });
+    query = make_order_expense_query(model, oc_data.code);
+    enable_header_sorting(table);
+    connect(search, &QLineEdit::textChanged, this, [this](const QString& text) { query->set_search(text); });
     on_row_double_clicked(table, this, QStringLiteral("mostrar el gasto"),
                           [this](int row, int col) { view_detail(row, col); });
     layout->addWidget(table);
@@ -102,7 +109,7 @@ OCManagementDialog::OCManagementDialog(const database::OrderSummaryRow& oc_data,
 }
 
 void OCManagementDialog::load_exp() {
-    model->set_rows(database::get_expenses_by_oc(oc_data.id));
+    query->reload(database::get_expenses_by_oc(oc_data.id));
 }
 
 std::optional<database::OrderExpenseRow> OCManagementDialog::current_expense() {
@@ -111,7 +118,7 @@ std::optional<database::OrderExpenseRow> OCManagementDialog::current_expense() {
         QMessageBox::warning(this, QStringLiteral("Alerta"), QStringLiteral("Selecciona un gasto primero."));
         return std::nullopt;
     }
-    return model->rows()[static_cast<std::size_t>(current.row())];
+    return model->row_at(current.row());
 }
 
 void OCManagementDialog::set_st(const QString& st) {
@@ -197,11 +204,10 @@ void OCManagementDialog::report_expense_gone() {
 }
 
 void OCManagementDialog::view_detail(int row, int /*col*/) {
-    if (row < 0 || static_cast<std::size_t>(row) >= model->rows().size()) {
+    if (row < 0 || row >= model->rowCount()) {
         return;
     }
-    ExpenseDetailDialog detail(expense_view(model->rows()[static_cast<std::size_t>(row)], oc_data.code),
-                               this);
+    ExpenseDetailDialog detail(expense_view(model->row_at(row), oc_data.code), this);
     detail.exec();
 }
 

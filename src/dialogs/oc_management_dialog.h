@@ -10,6 +10,9 @@
 #include "database.h"
 #include "ui_common.h"
 
+template <class Row>
+class RecordQuery;
+
 class OCManagementDialog : public QDialog {
 public:
     OCManagementDialog(const database::OrderSummaryRow& oc_data, const QString& role,
@@ -32,6 +35,9 @@ public:
     std::optional<std::int64_t> acting_user;
     QTableView* table = nullptr;
     RecordModel<database::OrderExpenseRow>* model = nullptr;
+    // Search over category and description, and header sorting, as in the history.
+    QLineEdit* search = nullptr;
+    RecordQuery<database::OrderExpenseRow>* query = nullptr;
 
 private:
     // The record of the table's current row, after warning when there is none.

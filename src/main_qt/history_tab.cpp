@@ -3,10 +3,12 @@
 
 #include "dialogs/expense_detail_dialog.h"
 #include "main_qt.h"
+#include "ui/record_query.h"
 
 void VelmoraQt::setup_dashboard() {
     using Row = database::ExpenseHistoryRow;
     auto* layout = new QVBoxLayout(tab_dashboard);
+    layout->addLayout(setup_history_filters());
     history_table = new QTableView;
     history_table->setObjectName(QStringLiteral("history_table"));
     // The amount column shows what was claimed, never the approved amount.
@@ -28,6 +30,8 @@ void VelmoraQt::setup_dashboard() {
     on_row_double_clicked(history_table, this, QStringLiteral("mostrar el gasto"),
                           [this](int row, int col) { open_expense_detail(row, col); });
     layout->addWidget(history_table);
+    layout->addWidget(history_summary);
+    setup_history_query();
 
     auto* refresh = new QPushButton(QStringLiteral("Actualizar"));
     on_clicked(refresh, this, QStringLiteral("cargar el historial"), [this] { load_global_expenses(); });
@@ -35,7 +39,7 @@ void VelmoraQt::setup_dashboard() {
 }
 
 void VelmoraQt::load_global_expenses() {
-    history_model->set_rows(database::get_all_expenses(user_id, role.toStdString()));
+    history_query->reload(database::get_all_expenses(user_id, role.toStdString()));
 }
 
 void VelmoraQt::open_expense_detail(int row, int /*col*/) {

@@ -1,0 +1,1 @@
+velmora_test(gui_history_search_test gui_history_search_test.cpp GUI TIMEOUT 90)
