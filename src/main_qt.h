@@ -121,6 +121,16 @@ public:
     QComboBox* input_category = nullptr;
     QLineEdit* input_desc = nullptr;
 
+    // "Disponible tras este gasto: …" under the amount, while the amount reads and an order is
+    // chosen.
+    QLabel* setup_available_after();
+    void update_available_after();
+    QLabel* lbl_available_after = nullptr;
+
+    // F5 reloads the list of the tab in front.
+    void setup_keyboard();
+    void reload_current_tab();
+
     // Camera area of the expense form.
     void start_camera();
     void update_frame();
@@ -155,6 +165,8 @@ public:
     void setup_history_query();
     void apply_history_filter();
     void update_history_summary();
+    // "Exportar…": the rows shown, as shown, to .xlsx or .csv.
+    void export_history();
 
     QLineEdit* history_search = nullptr;
     QComboBox* history_status = nullptr;

@@ -5,12 +5,16 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <limits>
 
 #include "dialogs/expense_detail_dialog.h"
+#include "ui/budget_bar.h"
 #include "ui/record_query.h"
+#include "ui/table_export.h"
 
 namespace {
 
@@ -58,9 +62,17 @@ OCManagementDialog::OCManagementDialog(const database::OrderSummaryRow& oc_data,
     info->setObjectName(QStringLiteral("info_label"));
     info->setTextFormat(Qt::RichText);
     layout->addWidget(info);
+    budget_bar = new BudgetBar;
+    layout->addWidget(budget_bar);
 
     search = make_search_field(this);
-    layout->addWidget(search);
+    auto* search_row = new QHBoxLayout;
+    search_row->addWidget(search, 1);
+    auto* export_button = new QPushButton(QStringLiteral("Exportar…"));
+    export_button->setObjectName(QStringLiteral("export_button"));
+    connect(export_button, &QPushButton::clicked, this, &OCManagementDialog::export_expenses);
+    search_row->addWidget(export_button);
+    layout->addLayout(search_row);
 
     table = new QTableView;
     table->setObjectName(QStringLiteral("table"));
@@ -105,11 +117,15 @@ OCManagementDialog::OCManagementDialog(const database::OrderSummaryRow& oc_data,
     // Enter on a selected expense must decide nothing: Qt would otherwise make "✅ Aprobar"
     // the default button.
     remove_default_buttons(this);
+    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(reload, &QShortcut::activated, this,
+            [this] { guard(this, QStringLiteral("cargar los gastos"), [this] { load_exp(); }); });
     load_exp();
 }
 
 void OCManagementDialog::load_exp() {
     query->reload(database::get_expenses_by_oc(oc_data.id));
+    budget_bar->set_expenses(oc_data.budget, model->rows());
 }
 
 std::optional<database::OrderExpenseRow> OCManagementDialog::current_expense() {
@@ -209,6 +225,18 @@ void OCManagementDialog::view_detail(int row, int /*col*/) {
     }
     ExpenseDetailDialog detail(expense_view(model->row_at(row), oc_data.code), this);
     detail.exec();
+}
+
+void OCManagementDialog::export_expenses() {
+    std::vector<ExportExpense> rows;
+    rows.reserve(static_cast<std::size_t>(model->rowCount()));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        rows.push_back(export_row(model->row_at(r), oc_data.code));
+    }
+    // The order's code names the file, kept to characters every file system takes.
+    QString name = qstr(oc_data.code);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    export_with_dialog(this, QStringLiteral("gastos_") + name, rows);
 }
 
 ExpenseEditDialog::ExpenseEditDialog(const database::OrderExpenseRow& expense, QWidget* parent)

@@ -12,6 +12,7 @@
 
 template <class Row>
 class RecordQuery;
+class BudgetBar;
 
 class OCManagementDialog : public QDialog {
 public:
@@ -26,6 +27,8 @@ public:
     void view_detail(int row, int col);
     // The expense acted on was deleted meanwhile, at another desk: say so and show what is left.
     void report_expense_gone();
+    // "Exportar…": the expenses shown, as shown, to .xlsx or .csv.
+    void export_expenses();
 
     const database::OrderSummaryRow oc_data;
     const QString role;
@@ -37,6 +40,8 @@ public:
     RecordModel<database::OrderExpenseRow>* model = nullptr;
     // Search over category and description, and header sorting, as in the history.
     QLineEdit* search = nullptr;
+    // The budget split into approved, pending and available, under the information line.
+    BudgetBar* budget_bar = nullptr;
     RecordQuery<database::OrderExpenseRow>* query = nullptr;
 
 private:

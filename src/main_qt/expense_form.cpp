@@ -39,6 +39,7 @@ void VelmoraQt::setup_expense_form() {
     layout->addWidget(combo_ocs);
     layout->addWidget(new QLabel(QStringLiteral("Monto:")));
     layout->addWidget(input_amount);
+    layout->addWidget(setup_available_after());
     layout->addWidget(new QLabel(QStringLiteral("Categoría:")));
     layout->addWidget(input_category);
     layout->addWidget(new QLabel(QStringLiteral("Descripción:")));

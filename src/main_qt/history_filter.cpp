@@ -5,6 +5,7 @@
 
 #include "main_qt.h"
 #include "ui/record_query.h"
+#include "ui/table_export.h"
 
 namespace {
 
@@ -138,4 +139,13 @@ void VelmoraQt::update_history_summary() {
                                  .arg(shown)
                                  .arg(history_model->rows().size())
                                  .arg(format_money(total)));
+}
+
+void VelmoraQt::export_history() {
+    std::vector<ExportExpense> rows;
+    rows.reserve(static_cast<std::size_t>(history_model->rowCount()));
+    for (int r = 0; r < history_model->rowCount(); ++r) {
+        rows.push_back(export_row(history_model->row_at(r)));
+    }
+    export_with_dialog(this, QStringLiteral("gastos"), rows);
 }

@@ -35,7 +35,13 @@ void VelmoraQt::setup_dashboard() {
 
     auto* refresh = new QPushButton(QStringLiteral("Actualizar"));
     on_clicked(refresh, this, QStringLiteral("cargar el historial"), [this] { load_global_expenses(); });
-    layout->addWidget(refresh);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(refresh, 1);
+    auto* export_button = new QPushButton(QStringLiteral("Exportar…"));
+    export_button->setObjectName(QStringLiteral("history_export"));
+    connect(export_button, &QPushButton::clicked, this, &VelmoraQt::export_history);
+    buttons->addWidget(export_button);
+    layout->addLayout(buttons);
 }
 
 void VelmoraQt::load_global_expenses() {

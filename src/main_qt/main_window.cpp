@@ -74,6 +74,7 @@ VelmoraQt::VelmoraQt(const database::UserRecord& user)
     setup_ocs_tab();
     setup_expense_form();
     setup_dashboard();
+    setup_keyboard();
 
     timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("timer"));

@@ -1,0 +1,1 @@
+velmora_test(gui_budget_keyboard_test gui_budget_keyboard_test.cpp GUI TIMEOUT 90)

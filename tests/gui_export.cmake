@@ -1,0 +1,1 @@
+velmora_test(gui_export_test gui_export_test.cpp GUI TIMEOUT 90)
