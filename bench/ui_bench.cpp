@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -19,9 +20,17 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
 #include "bench_data.h"
 #include "database.h"
 #include "main_qt.h"
+#include "ui/record_query.h"
+#include "ui/table_export.h"
 
 namespace {
 
@@ -190,6 +199,150 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMicrosecond);
     }
 
+    // Finding and exporting in the history of the administrator's window over the whole data set.
+    std::unique_ptr<VelmoraQt> history_window;
+    const auto history = [&]() -> VelmoraQt& {
+        database::set_db_path(file);
+        if (!history_window) {
+            history_window = std::make_unique<VelmoraQt>(admin);
+            history_window->show();
+            history_window->tabs->setCurrentWidget(history_window->tab_dashboard);
+            settle();
+        }
+        return *history_window;
+    };
+    // One keystroke: the first two letters of "materiales" typed in turn, the table repainted.
+    add("history/search_keystroke", 10, 9, [&](benchmark::State& state) {
+        VelmoraQt& window = history();
+        window.history_search->clear();
+        settle();
+        bool longer = false;
+        for (auto _ : state) {
+            window.history_search->setText(longer ? QStringLiteral("ma") : QStringLiteral("m"));
+            settle();
+            longer = !longer;
+        }
+        state.counters["shown_rows"] = window.history_model->rowCount();
+        window.history_search->clear();
+    })->Unit(benchmark::kMillisecond);
+    add("ref/search_scan", 10, 9, [&](benchmark::State& state) {
+        const auto& rows = history().history_model->rows();
+        bool longer = false;
+        for (auto _ : state) {
+            // Case-sensitive byte search over the raw texts, collecting matching positions.
+            const std::string word = longer ? "ma" : "m";
+            std::vector<int> shown;
+            shown.reserve(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const auto& r = rows[i];
+                if (r.code.find(word) != std::string::npos || r.category.find(word) != std::string::npos ||
+                    (r.description && r.description->find(word) != std::string::npos)) {
+                    shown.push_back(static_cast<int>(i));
+                }
+            }
+            benchmark::DoNotOptimize(shown.data());
+            longer = !longer;
+        }
+    })->Unit(benchmark::kMillisecond);
+
+    // A click on "Monto": up, then down, the table repainted.
+    add("history/sort_amount", 4, 9, [&](benchmark::State& state) {
+        VelmoraQt& window = history();
+        bool up = true;
+        for (auto _ : state) {
+            window.history_query->sort(4, up ? Qt::AscendingOrder : Qt::DescendingOrder);
+            settle();
+            up = !up;
+        }
+        window.history_query->sort(-1, Qt::AscendingOrder);
+        settle();
+    })->Unit(benchmark::kMillisecond);
+    add("ref/stable_sort_amount", 4, 9, [&](benchmark::State& state) {
+        const auto& rows = history().history_model->rows();
+        bool up = true;
+        for (auto _ : state) {
+            std::vector<int> order(rows.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                const double x = rows[static_cast<std::size_t>(a)].amount;
+                const double y = rows[static_cast<std::size_t>(b)].amount;
+                return up ? x < y : y < x;
+            });
+            benchmark::DoNotOptimize(order.data());
+            up = !up;
+        }
+    })->Unit(benchmark::kMillisecond);
+
+    // Everything exported, as "Exportar…" writes it once the file is chosen.
+    const auto all_rows = [&] {
+        std::vector<ExportExpense> out;
+        for (const auto& row : history().history_model->rows()) {
+            out.push_back(export_row(row));
+        }
+        return out;
+    };
+    for (const auto& [name, format] :
+         {std::pair{"csv", ExportFormat::Csv}, std::pair{"xlsx", ExportFormat::Xlsx}}) {
+        const QString path = QString::fromStdString((dir / (std::string("export.") + name)).string());
+        add(std::string("export/") + name, 1, 5, [&, path, format](benchmark::State& state) {
+            const auto rows = all_rows();
+            for (auto _ : state) {
+                const QString error = write_export(path, format, rows);
+                if (!error.isEmpty()) {
+                    state.SkipWithError(error.toStdString().c_str());
+                }
+            }
+            state.counters["rows"] = static_cast<double>(rows.size());
+            state.counters["bytes"] = static_cast<double>(QFileInfo(path).size());
+        })->Unit(benchmark::kMillisecond);
+    }
+    // The bare writers: the same values with no quoting, guard, date reading or formats.
+    add("ref/export_csv", 1, 5, [&](benchmark::State& state) {
+        const auto rows = all_rows();
+        const std::string path = (dir / "bare.csv").string();
+        for (auto _ : state) {
+            std::string out;
+            char number[64];
+            for (const auto& e : rows) {
+                out.append(e.code).append(",").append(e.date).append(",").append(e.category).append(",");
+                out.append(e.description).append(",");
+                out.append(number,
+                           static_cast<std::size_t>(std::snprintf(number, sizeof number, "%g", e.amount)));
+                out.append(",").append(e.status).append(e.receipt ? ",Sí\r\n" : ",No\r\n");
+            }
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            std::fwrite(out.data(), 1, out.size(), f);
+            std::fclose(f);
+        }
+    })->Unit(benchmark::kMillisecond);
+    add("ref/export_xlsx", 1, 5, [&](benchmark::State& state) {
+        const auto rows = all_rows();
+        const std::string path = (dir / "bare.xlsx").string();
+        for (auto _ : state) {
+            lxw_workbook_options options{};
+            options.constant_memory = LXW_TRUE;
+            lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+            lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+            lxw_row_t r = 0;
+            for (const auto& e : rows) {
+                worksheet_write_string(sheet, r, 0, std::string(e.code).c_str(), nullptr);
+                worksheet_write_string(sheet, r, 1, std::string(e.date).c_str(), nullptr);
+                worksheet_write_string(sheet, r, 2, std::string(e.category).c_str(), nullptr);
+                if (!e.description.empty()) {
+                    worksheet_write_string(sheet, r, 3, std::string(e.description).c_str(), nullptr);
+                }
+                worksheet_write_number(sheet, r, 4, e.amount, nullptr);
+                if (e.approved_amount) {
+                    worksheet_write_number(sheet, r, 5, *e.approved_amount, nullptr);
+                }
+                worksheet_write_string(sheet, r, 6, std::string(e.status).c_str(), nullptr);
+                worksheet_write_string(sheet, r, 7, e.receipt ? "Sí" : "No", nullptr);
+                ++r;
+            }
+            workbook_close(book);
+        }
+    })->Unit(benchmark::kMillisecond);
+
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -198,5 +351,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     save_window.reset();
     camera_window.reset();
+    history_window.reset();
     return 0;
 }

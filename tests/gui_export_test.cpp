@@ -145,10 +145,22 @@ protected:
     }
     QString file(const char* name) const { return QString::fromStdString((dir() / name).string()); }
 
+    // Presses the "Exportar…" button of `owner` (a push button in the history, a tool button
+    // in the order dialog).
+    static void press_export(QWidget& owner) {
+        for (auto* b : owner.findChildren<QAbstractButton*>()) {
+            if (b->text() == "Exportar…") {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no Exportar… button";
+    }
+
     void export_to(QWidget& owner, const QString& path) {
         ModalDriver driver;
         driver.then("Exportar", save_as(path)).box("Listo");
-        click(owner, "Exportar…");
+        press_export(owner);
         EXPECT_TRUE(driver.finished());
         EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join("; ").toStdString();
     }
@@ -273,7 +285,7 @@ TEST_F(ExportTest, OrderDialogExportsItsExpensesAndAFailedWriteSaysSo) {
     const QString nowhere = file("no-existe/gastos.xlsx");
     ModalDriver driver;
     driver.then("Exportar", save_as(nowhere)).box("Error");
-    click(dialog, "Exportar…");
+    press_export(dialog);
     EXPECT_TRUE(driver.finished());
     EXPECT_TRUE(!driver.texts.isEmpty() && driver.texts[0].startsWith("No se pudo exportar"))
         << driver.texts.join("|").toStdString() << driver.unexpected.join("|").toStdString();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -68,9 +69,12 @@ OCManagementDialog::OCManagementDialog(const database::OrderSummaryRow& oc_data,
     search = make_search_field(this);
     auto* search_row = new QHBoxLayout;
     search_row->addWidget(search, 1);
-    auto* export_button = new QPushButton(QStringLiteral("Exportar…"));
+    // A tool button beside the search: the push buttons of this dialog are its decisions.
+    auto* export_button = new QToolButton;
+    export_button->setText(QStringLiteral("Exportar…"));
+    export_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     export_button->setObjectName(QStringLiteral("export_button"));
-    connect(export_button, &QPushButton::clicked, this, &OCManagementDialog::export_expenses);
+    connect(export_button, &QToolButton::clicked, this, &OCManagementDialog::export_expenses);
     search_row->addWidget(export_button);
     layout->addLayout(search_row);
 
