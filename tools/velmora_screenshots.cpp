@@ -164,6 +164,45 @@ void shoot_main_window(const database::UserRecord& user, const QStringList& name
     window.close();
 }
 
+// The parts added for daily use: finding expenses in the history, a receipt attached from a
+// file with the available amount after the expense, and the budget bar of an overspent order.
+void shoot_daily_use(const database::UserRecord& admin, const database::UserRecord& user, QWidget& parent) {
+    {
+        VelmoraQt window(admin);
+        window.show();
+        window.tabs->setCurrentWidget(window.tab_dashboard);
+        window.history_status->setCurrentText(QString::fromLatin1(database::kExpensePending));
+        window.history_table->sortByColumn(4, Qt::DescendingOrder);
+        shoot(window, QStringLiteral("21-historial-filtro-orden"));
+        window.history_status->setCurrentIndex(0);
+        window.history_table->sortByColumn(-1, Qt::AscendingOrder);
+        window.history_search->setText(QStringLiteral("mantencion"));
+        shoot(window, QStringLiteral("22-historial-busqueda"));
+        window.close();
+    }
+    {
+        VelmoraQt window(user);
+        window.show();
+        window.tabs->setCurrentWidget(window.tab_expense);
+        window.input_amount->setText(QStringLiteral("50000"));
+        window.input_category->setCurrentText(QStringLiteral("Alojamiento"));
+        window.input_desc->setText(QStringLiteral("Hostal en Rancagua"));
+        for (const auto& row : database::get_all_expenses(std::nullopt, database::kRoleAdmin)) {
+            if (row.receipt_path && !row.receipt_path->empty()) {
+                window.attach_receipt_from(QString::fromStdString(*row.receipt_path));
+                break;
+            }
+        }
+        shoot(window, QStringLiteral("23-rendir-gasto-archivo-adjunto"));
+        window.close();
+    }
+    {
+        OCManagementDialog dialog(order("OC-2025-015"), QString::fromLatin1(database::kRoleAdmin), &parent);
+        shoot(dialog, QStringLiteral("24-orden-presupuesto-excedido"));
+        dialog.close();
+    }
+}
+
 void run() {
     {
         const QString path = QDir(out_dir).filePath(QStringLiteral("00-icono.png"));
@@ -275,6 +314,7 @@ void run() {
         shoot(box, QStringLiteral("20-ultimo-administrador"));
         box.close();
     }
+    shoot_daily_use(admin, maria, parent);
 }
 
 }  // namespace
