@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace velmora_test {
 
@@ -67,7 +68,11 @@ std::vector<SqlRow> server_query(const std::string& conninfo, const std::string&
 
 ServerSchema::ServerSchema(const std::string& server) : server_(server) {
     static std::atomic<int> counter{0};
-    name = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    // Through a stream: GCC 12's -Wrestrict misreads a short literal assigned or prepended to a
+    // string in an optimised build.
+    std::ostringstream unique;
+    unique << 't' << getpid() << '_' << ++counter;
+    name = unique.str();
     server_query(server_, "CREATE SCHEMA " + name);
     conninfo = server_ + " options='-c search_path=" + name + "'";
 }
