@@ -1,6 +1,8 @@
 #include "ui_common.h"
 
+#include <QDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include <locale.h>
@@ -45,6 +47,32 @@ bool read_digits(const std::u32string& in, std::size_t& pos, std::string& out) {
     }
     return any;
 }
+
+// Item views take Enter for themselves (a shortcut never sees it), so the key is caught on its
+// way to the view.
+class RowEnterFilter : public QObject {
+public:
+    RowEnterFilter(QTableView* view, std::function<void()> on_enter)
+        : QObject(view), on_enter_(std::move(on_enter)) {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                on_enter_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> on_enter_;
+};
 
 double parse_c_locale(const std::string& text) {
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -246,7 +274,7 @@ void apply_read_only_table_settings(QTableView* view) {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Tab leaves the table for the next control instead of walking its cells: rows are chosen
-    // with the arrow keys.
+    // with the arrow keys (and, in the main window's lists, opened with Enter).
     view->setTabKeyNavigation(false);
 }
 
@@ -258,6 +286,17 @@ void on_clicked(QAbstractButton* button, QWidget* owner, const QString& action,
 
 void on_row_double_clicked(QTableView* view, QWidget* owner, const QString& action,
                            std::function<void(int, int)> handler) {
+    // In the main window's lists Enter opens the current row, as a double-click does. Inside a
+    // dialog whose buttons decide, delete or close something, Enter stays inert: a decision only
+    // ever comes from a deliberate click, and the row is opened there with the mouse or a button.
+    if (qobject_cast<QDialog*>(owner) == nullptr) {
+        new RowEnterFilter(view, [view, owner, action, handler] {
+            const QModelIndex current = view->currentIndex();
+            if (current.isValid()) {
+                guard(owner, action, [&] { handler(current.row(), current.column()); });
+            }
+        });
+    }
     QObject::connect(view, &QTableView::doubleClicked, owner,
                      [owner, action, handler = std::move(handler)](const QModelIndex& index) {
                          guard(owner, action, [&] { handler(index.row(), index.column()); });

@@ -1,5 +1,5 @@
 // The budget at a glance (the live available line of the expense form, the budget bar of the
-// order dialog) and the keyboard: F5 and the tab order of the new controls.
+// order dialog) and the keyboard: F5, Enter on a row, and the tab order of the new controls.
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
@@ -146,6 +146,22 @@ TEST_F(GlanceTest, F5ReloadsTheListOfTheTabInFront) {
     window->tabs->setCurrentWidget(window->tab_ocs);
     QTest::keyClick(window.get(), Qt::Key_F5);
     EXPECT_EQ(window->oc_model->rowCount(), 3);
+}
+
+TEST_F(GlanceTest, EnterOnARowOpensItAsADoubleClickDoes) {
+    window->tabs->setCurrentWidget(window->tab_dashboard);
+    QTableView* view = window->history_table;
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(1, 0));
+    QString detail;
+    ModalDriver driver;
+    driver.then("Detalle", [&](QWidget* modal) {
+        detail = modal->findChild<QLabel*>("text_label")->text();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_TRUE(detail.startsWith("OC: " + cell(view, 1, 0).toString())) << detail.toStdString();
 }
 
 // The widgets that Tab visits from `first`, by object name or button text; a date edit's own
