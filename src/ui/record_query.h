@@ -112,19 +112,19 @@ private:
         if (column_ < 0 || static_cast<std::size_t>(column_) >= sorts_.size()) {
             return;
         }
-        const Sort& spec = sorts_[static_cast<std::size_t>(column_)];
-        if (spec.key) {
+        const Sort& column_sort = sorts_[static_cast<std::size_t>(column_)];
+        if (column_sort.key) {
             std::vector<std::string> keys;
             keys.reserve(rows.size());
             for (const Row& row : rows) {
-                keys.push_back(spec.key(row));
+                keys.push_back(column_sort.key(row));
             }
             sort_by([&](int a, int b) {
                 return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)];
             });
-        } else if (spec.less) {
+        } else if (column_sort.less) {
             sort_by([&](int a, int b) {
-                return spec.less(rows[static_cast<std::size_t>(a)], rows[static_cast<std::size_t>(b)]);
+                return column_sort.less(rows[static_cast<std::size_t>(a)], rows[static_cast<std::size_t>(b)]);
             });
         }
     }
