@@ -214,8 +214,12 @@ QColor remaining_color(double remaining) {
     return remaining >= 0 ? QColor(Qt::green) : QColor(Qt::red);
 }
 
+bool has_receipt(const std::optional<std::string>& receipt_path) {
+    return receipt_path && !receipt_path->empty();
+}
+
 QString receipt_indicator(const std::optional<std::string>& receipt_path) {
-    return receipt_path && !receipt_path->empty() ? QStringLiteral("Sí") : QStringLiteral("No");
+    return has_receipt(receipt_path) ? QStringLiteral("Sí") : QStringLiteral("No");
 }
 
 QString title_literal(const QString& text) {

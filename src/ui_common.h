@@ -40,7 +40,9 @@ QString amount_to_text(double value);
 
 QColor status_background(const QString& status);
 QColor remaining_color(double remaining);
-// "Sí" when the expense has a receipt path that is present and not empty, "No" otherwise.
+// An expense has a receipt when its receipt path is present and not empty.
+bool has_receipt(const std::optional<std::string>& receipt_path);
+// "Sí" when the expense has a receipt, "No" otherwise.
 QString receipt_indicator(const std::optional<std::string>& receipt_path);
 
 inline QString qstr(const std::string& text) {

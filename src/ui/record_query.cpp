@@ -206,7 +206,7 @@ RecordQuery<database::OrderExpenseRow>* make_order_expense_query(
         {by([](const Row& r) { return r.amount; }), {}},
         {{}, folded([](const Row& r) { return r.description.value_or(std::string()); })},
         {by([](const Row& r) -> const std::string& { return r.status; }), {}},
-        {by([](const Row& r) { return r.receipt_path && !r.receipt_path->empty(); }), {}},
+        {by([](const Row& r) { return has_receipt(r.receipt_path); }), {}},
     };
     return new Query(model, std::move(sorts), [code](const Row& r, SearchIndex& index) {
         index.add(code);

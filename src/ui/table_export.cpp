@@ -24,6 +24,11 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // Excel keeps at most this many characters in a cell.
 constexpr std::size_t kMaxCellChars = 32767;
 
+// The receipt column reads as it does in the tables.
+constexpr std::string_view receipt_text(bool receipt) {
+    return receipt ? "Sí" : "No";
+}
+
 // Stored dates read "YYYY-MM-DD HH:MM:SS" with an optional fraction of a second.
 std::optional<lxw_datetime> parse_date(std::string_view text) {
     lxw_datetime out{};
@@ -114,7 +119,7 @@ QString write_xlsx(const QString& path, const std::vector<ExportExpense>& rows) 
             number(r, 5, *e.approved_amount);
         }
         text(r, 6, e.status);
-        text(r, 7, e.receipt ? "Sí" : "No");
+        text(r, 7, receipt_text(e.receipt));
     }
     const lxw_error closed = workbook_close(book);
     if (failure != LXW_NO_ERROR) {
@@ -150,7 +155,7 @@ QString write_csv(const QString& path, const std::vector<ExportExpense>& rows) {
         out += ',';
         out += csv_text_field(e.status);
         out += ',';
-        out += e.receipt ? "Sí" : "No";
+        out += receipt_text(e.receipt);
         out += "\r\n";
     }
     QSaveFile file(path);
@@ -164,18 +169,11 @@ QString write_csv(const QString& path, const std::vector<ExportExpense>& rows) {
 
 }  // namespace
 
-ExportExpense export_row(const database::ExpenseHistoryRow& row) {
-    return {row.code,
-            row.date,
-            row.category,
-            row.description ? std::string_view(*row.description) : std::string_view(),
-            row.status,
-            row.amount,
-            row.approved_amount,
-            row.receipt_path && !row.receipt_path->empty()};
-}
+namespace {
 
-ExportExpense export_row(const database::OrderExpenseRow& row, std::string_view code) {
+// The history's rows and an order's rows carry the same fields; the order's code comes apart.
+template <class Row>
+ExportExpense export_fields(const Row& row, std::string_view code) {
     return {code,
             row.date,
             row.category,
@@ -183,7 +181,17 @@ ExportExpense export_row(const database::OrderExpenseRow& row, std::string_view 
             row.status,
             row.amount,
             row.approved_amount,
-            row.receipt_path && !row.receipt_path->empty()};
+            has_receipt(row.receipt_path)};
+}
+
+}  // namespace
+
+ExportExpense export_row(const database::ExpenseHistoryRow& row) {
+    return export_fields(row, row.code);
+}
+
+ExportExpense export_row(const database::OrderExpenseRow& row, std::string_view code) {
+    return export_fields(row, code);
 }
 
 const std::vector<QString>& export_headers() {
