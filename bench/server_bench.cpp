@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "bench_gui.h"
 #include "database.h"
 #include "main_qt.h"
 
@@ -67,29 +68,6 @@ double bare_query(PGconn* conn, const char* sql, const std::vector<const char*>&
 const std::vector<const char*> kStatuses = {database::kExpenseApproved, database::kExpensePartial,
                                             database::kExpenseRejected};
 
-class BoxAnswerer {
-public:
-    BoxAnswerer() {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->windowTitle() + QStringLiteral(": ") + box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-private:
-    QTimer timer_;
-};
-
-void settle() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
 template <class Fn>
 benchmark::internal::Benchmark* add(const std::string& name, int iterations, int repetitions, Fn fn) {
     return benchmark::RegisterBenchmark(name.c_str(), fn)
@@ -108,13 +86,10 @@ int main(int argc, char** argv) {
         return 64;
     }
     const std::string conninfo = server;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    velmora_bench::prefer_offscreen();
     QApplication app(argc, argv);
     QTemporaryDir work;
-    if (!work.isValid() || chdir(work.path().toLocal8Bit().constData()) != 0) {
-        std::cerr << "no temporary working directory\n";
+    if (!velmora_bench::enter_work_dir(work)) {
         return 1;
     }
     const auto file = velmora_bench::ensure_dataset();
@@ -168,11 +143,11 @@ int main(int argc, char** argv) {
         for (auto _ : state) {
             auto window = std::make_unique<VelmoraQt>(admin);
             window->show();
-            settle();
+            velmora_bench::settle();
             state.PauseTiming();
             state.counters["history_rows"] = window->history_model->rowCount();
             window.reset();
-            settle();
+            velmora_bench::settle();
             state.ResumeTiming();
         }
     });
@@ -188,15 +163,15 @@ int main(int argc, char** argv) {
         if (!save_window) {
             save_window = std::make_unique<VelmoraQt>(admin);
             save_window->show();
-            settle();
+            velmora_bench::settle();
         }
-        BoxAnswerer answerer;
+        velmora_bench::BoxAnswerer answerer;
         for (auto _ : state) {
             save_window->combo_ocs->setCurrentIndex(0);
             save_window->input_amount->setText(QStringLiteral("12500"));
             save_window->input_desc->setText(QStringLiteral("Peaje Ruta 5 Sur"));
             save_window->save_expense();
-            settle();
+            velmora_bench::settle();
         }
         if (answerer.texts.size() != static_cast<qsizetype>(state.iterations()) ||
             !answerer.texts.front().endsWith(QStringLiteral("Gasto guardado."))) {

@@ -27,6 +27,7 @@
 #include <numeric>
 
 #include "bench_data.h"
+#include "bench_gui.h"
 #include "database.h"
 #include "main_qt.h"
 #include "ui/record_query.h"
@@ -65,33 +66,6 @@ private:
     cv::Mat frame_;
 };
 
-// Answers the message boxes a save opens, from inside their own modal loop: a zero-interval
-// timer fires on the loop's first pass and presses OK, so the figure carries the cost of
-// building and showing the box but no waiting on it.
-class BoxAnswerer {
-public:
-    BoxAnswerer() {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->windowTitle() + QStringLiteral(": ") + box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-private:
-    QTimer timer_;
-};
-
-void settle() {
-    // Layout, expose and the first paint of the window arrive as posted events.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
 template <class Fn>
 benchmark::internal::Benchmark* add(const std::string& name, int iterations, int repetitions, Fn fn) {
     return benchmark::RegisterBenchmark(name.c_str(), fn)
@@ -103,15 +77,10 @@ benchmark::internal::Benchmark* add(const std::string& name, int iterations, int
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    velmora_bench::prefer_offscreen();
     QApplication app(argc, argv);
-    // The main window makes a receipts directory in the working directory; keep it out of the
-    // build tree.
     QTemporaryDir work;
-    if (!work.isValid() || chdir(work.path().toLocal8Bit().constData()) != 0) {
-        std::cerr << "no temporary working directory\n";
+    if (!velmora_bench::enter_work_dir(work)) {
         return 1;
     }
     const std::filesystem::path dir = work.path().toStdString();
@@ -124,11 +93,11 @@ int main(int argc, char** argv) {
         for (auto _ : state) {
             auto window = std::make_unique<VelmoraQt>(admin);
             window->show();
-            settle();
+            velmora_bench::settle();
             state.PauseTiming();
             state.counters["history_rows"] = window->history_model->rowCount();
             window.reset();
-            settle();
+            velmora_bench::settle();
             state.ResumeTiming();
         }
     })->Unit(benchmark::kMillisecond);
@@ -148,15 +117,15 @@ int main(int argc, char** argv) {
         if (!save_window) {
             save_window = std::make_unique<VelmoraQt>(admin);
             save_window->show();
-            settle();
+            velmora_bench::settle();
         }
-        BoxAnswerer answerer;
+        velmora_bench::BoxAnswerer answerer;
         for (auto _ : state) {
             save_window->combo_ocs->setCurrentIndex(0);
             save_window->input_amount->setText(QStringLiteral("12500"));
             save_window->input_desc->setText(QStringLiteral("Peaje Ruta 5 Sur"));
             save_window->save_expense();
-            settle();
+            velmora_bench::settle();
         }
         if (answerer.texts.size() != static_cast<qsizetype>(state.iterations()) ||
             !answerer.texts.front().endsWith(QStringLiteral("Gasto guardado."))) {
@@ -207,7 +176,7 @@ int main(int argc, char** argv) {
             history_window = std::make_unique<VelmoraQt>(admin);
             history_window->show();
             history_window->tabs->setCurrentWidget(history_window->tab_dashboard);
-            settle();
+            velmora_bench::settle();
         }
         return *history_window;
     };
@@ -215,11 +184,11 @@ int main(int argc, char** argv) {
     add("history/search_keystroke", 10, 9, [&](benchmark::State& state) {
         VelmoraQt& window = history();
         window.history_search->clear();
-        settle();
+        velmora_bench::settle();
         bool longer = false;
         for (auto _ : state) {
             window.history_search->setText(longer ? QStringLiteral("ma") : QStringLiteral("m"));
-            settle();
+            velmora_bench::settle();
             longer = !longer;
         }
         state.counters["shown_rows"] = window.history_model->rowCount();
@@ -251,11 +220,11 @@ int main(int argc, char** argv) {
         bool up = true;
         for (auto _ : state) {
             window.history_query->sort(4, up ? Qt::AscendingOrder : Qt::DescendingOrder);
-            settle();
+            velmora_bench::settle();
             up = !up;
         }
         window.history_query->sort(-1, Qt::AscendingOrder);
-        settle();
+        velmora_bench::settle();
     })->Unit(benchmark::kMillisecond);
     add("ref/stable_sort_amount", 4, 9, [&](benchmark::State& state) {
         const auto& rows = history().history_model->rows();

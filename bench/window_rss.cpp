@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench_data.h"
+#include "bench_gui.h"
 #include "database.h"
 #include "main_qt.h"
 
@@ -133,13 +134,10 @@ int main(int argc, char** argv) {
     const bool cycles = argc > 1 && std::strcmp(argv[1], "--sign-in-cycles") == 0;
     const auto file = velmora_bench::ensure_dataset();
     const auto facts = velmora_bench::read_facts(file);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    velmora_bench::prefer_offscreen();
     QApplication app(argc, argv);
     QTemporaryDir work;
-    if (!work.isValid() || chdir(work.path().toLocal8Bit().constData()) != 0) {
-        std::cerr << "no temporary working directory\n";
+    if (!velmora_bench::enter_work_dir(work)) {
         return 1;
     }
     if (!cycles) {
