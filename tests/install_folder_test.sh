@@ -33,8 +33,8 @@ grep -o '](\([^)]*\))' "$readme" | sed 's/^](//; s/)$//; s/#.*//' | while IFS= r
 done
 
 # The packages the README asks for, and those the program needs: the package of each library
-# it is linked against (the C and C++ runtimes, and the sanitizers of a checked build, come
-# with the compiler) and the package of Qt's SVG icon engine, which Qt loads by itself.
+# it is linked against (the C and C++ runtimes come with the compiler) and the package of Qt's
+# SVG icon engine, which Qt loads by itself.
 sed -n '/^sudo apt-get install/,/[^\\]$/p' "$readme" | tr ' \\' '\n\n' |
     grep -E '^[a-z0-9][a-z0-9.+-]+$' | grep -vx -e sudo -e apt-get -e install | sort -u >"$work/listed"
 [ -s "$work/listed" ] || fail "no apt-get install line in the README"
@@ -57,7 +57,7 @@ for needed in $(readelf -d "$prefix/velmora" | sed -n 's/.*Shared library: \[\(.
     package="$(package_of "$path")"
     [ -n "$package" ] || fail "no Debian package holds $path"
     case "$package" in
-    libc6 | libstdc++6 | libgcc-s1 | libasan[0-9]* | libubsan[0-9]*) continue ;;
+    libc6 | libstdc++6 | libgcc-s1) continue ;;
     esac
     grep -qx "$package" "$work/listed" || fail "$needed comes from $package, which the README does not list"
 done
