@@ -83,6 +83,20 @@ void insert_expense(engine::Session& db, std::int64_t po_id, double amount, cons
     stmt.run();
 }
 
+// The insert, then the closed check, then the commit: an expense on an order closed meanwhile is
+// rolled back with everything the transaction holds (a server's receipt bytes included).
+bool record_unless_closed(engine::Session& db, engine::Transaction& tx, std::int64_t po_id, double amount,
+                          const std::string& category, const std::string& description,
+                          const std::optional<std::string>& receipt_path,
+                          std::optional<std::int64_t> recorded_by) {
+    insert_expense(db, po_id, amount, category, description, receipt_path, recorded_by);
+    if (order_is_closed(db, po_id)) {
+        return false;
+    }
+    tx.commit();
+    return true;
+}
+
 }  // namespace
 
 bool add_expense(std::int64_t po_id, double amount, const std::string& category,
@@ -90,12 +104,7 @@ bool add_expense(std::int64_t po_id, double amount, const std::string& category,
                  std::optional<std::int64_t> recorded_by) {
     engine::Session db;
     engine::Transaction tx(db);
-    insert_expense(db, po_id, amount, category, description, receipt_path, recorded_by);
-    if (order_is_closed(db, po_id)) {
-        return false;  // rolled back: nothing stays
-    }
-    tx.commit();
-    return true;
+    return record_unless_closed(db, tx, po_id, amount, category, description, receipt_path, recorded_by);
 }
 
 bool add_expense(std::int64_t po_id, double amount, const std::string& category,
@@ -105,12 +114,7 @@ bool add_expense(std::int64_t po_id, double amount, const std::string& category,
     engine::Transaction tx(db);
     // The file holds the photograph already; a server takes its bytes now, with the expense.
     const std::string path = db.kind() == engine::Kind::server ? store_receipt(db, receipt) : receipt.path;
-    insert_expense(db, po_id, amount, category, description, path, recorded_by);
-    if (order_is_closed(db, po_id)) {
-        return false;  // rolled back: nothing stays
-    }
-    tx.commit();
-    return true;
+    return record_unless_closed(db, tx, po_id, amount, category, description, path, recorded_by);
 }
 
 std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user_id,
