@@ -123,7 +123,7 @@ OCManagementDialog::OCManagementDialog(const database::OrderSummaryRow& oc_data,
     remove_default_buttons(this);
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(reload, &QShortcut::activated, this,
-            [this] { guard(this, QStringLiteral("cargar los gastos"), [this] { load_exp(); }); });
+            [this] { guard(this, kLoadExpenses, [this] { load_exp(); }); });
     load_exp();
 }
 
