@@ -9,12 +9,28 @@ velmora="$(realpath "$1")"
 # environment chose (a headless run often exports the offscreen one, where no window shows).
 export QT_QPA_PLATFORM=xcb
 
-if [ -z "${VELMORA_E2E_INSIDE_X:-}" ]; then
-    export VELMORA_E2E_INSIDE_X=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$velmora"
-fi
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+xserver=
+trap '[ -z "$xserver" ] || kill "$xserver" 2>/dev/null; rm -rf "$work"' EXIT
+
+# A private X server. It picks a free display itself and writes its number only once it
+# accepts connections, so neither another server starting at the same moment nor a slow start
+# can leave the program without a display. -noreset: the xdotool probes below come and go, and
+# a server that resets whenever its last client leaves may refuse whoever connects meanwhile.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xserver=$!
+for _ in $(seq 300); do
+    [ "$(wc -l <"$work/display")" -eq 0 ] || break
+    kill -0 "$xserver" 2>/dev/null || break
+    sleep 0.1
+done
+if [ "$(wc -l <"$work/display")" -eq 0 ]; then
+    echo "the X server did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
+unset XAUTHORITY
 
 snapshot() {  # what must not change: the directory's entries and the file's bytes
     ls -la --time-style=+ "$1" | sha256sum
