@@ -233,9 +233,8 @@ void OCManagementDialog::view_detail(int row, int /*col*/) {
 
 void OCManagementDialog::export_expenses() {
     std::vector<ExportExpense> rows;
-    rows.reserve(static_cast<std::size_t>(model->rowCount()));
-    for (int r = 0; r < model->rowCount(); ++r) {
-        rows.push_back(export_row(model->row_at(r), oc_data.code));
+    for (const database::OrderExpenseRow* row : query->shown_rows()) {
+        rows.push_back(export_row(*row, oc_data.code));
     }
     // The order's code names the file, kept to characters every file system takes.
     QString name = qstr(oc_data.code);

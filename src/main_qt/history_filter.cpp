@@ -12,21 +12,16 @@ namespace {
 using Row = database::ExpenseHistoryRow;
 
 std::vector<RecordQuery<Row>::Sort> history_sorts() {
-    const auto folded = [](auto field) {
-        return RecordQuery<Row>::Key([field](const Row& r) { return fold_for_search(field(r)); });
-    };
-    const auto by = [](auto field) {
-        return RecordQuery<Row>::Less([field](const Row& a, const Row& b) { return field(a) < field(b); });
-    };
+    using Query = RecordQuery<Row>;
     return {
-        {{}, folded([](const Row& r) -> const std::string& { return r.code; })},
+        Query::by_text([](const Row& r) -> const std::string& { return r.code; }),
         // Stored dates are "YYYY-MM-DD HH:MM:SS[.ffffff]": text order is time order.
-        {by([](const Row& r) -> const std::string& { return r.date; }), {}},
-        {{}, folded([](const Row& r) -> const std::string& { return r.category; })},
-        {{}, folded([](const Row& r) { return r.description.value_or(std::string()); })},
-        {by([](const Row& r) { return r.amount; }), {}},
-        {by([](const Row& r) -> const std::string& { return r.status; }), {}},
-        {by([](const Row& r) { return receipt_indicator(r.receipt_path) == QStringLiteral("Sí"); }), {}},
+        Query::by_value([](const Row& r) -> const std::string& { return r.date; }),
+        Query::by_text([](const Row& r) -> const std::string& { return r.category; }),
+        Query::by_text([](const Row& r) { return r.description.value_or(std::string()); }),
+        Query::by_value([](const Row& r) { return r.amount; }),
+        Query::by_value([](const Row& r) -> const std::string& { return r.status; }),
+        Query::by_value([](const Row& r) { return has_receipt(r.receipt_path); }),
     };
 }
 
@@ -143,9 +138,8 @@ void VelmoraQt::update_history_summary() {
 
 void VelmoraQt::export_history() {
     std::vector<ExportExpense> rows;
-    rows.reserve(static_cast<std::size_t>(history_model->rowCount()));
-    for (int r = 0; r < history_model->rowCount(); ++r) {
-        rows.push_back(export_row(history_model->row_at(r)));
+    for (const Row* row : history_query->shown_rows()) {
+        rows.push_back(export_row(*row));
     }
     export_with_dialog(this, QStringLiteral("gastos"), rows);
 }

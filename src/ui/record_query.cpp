@@ -194,19 +194,13 @@ RecordQuery<database::OrderExpenseRow>* make_order_expense_query(
     RecordModel<database::OrderExpenseRow>* model, const std::string& code) {
     using Row = database::OrderExpenseRow;
     using Query = RecordQuery<Row>;
-    const auto folded = [](auto field) {
-        return Query::Key([field](const Row& r) { return fold_for_search(field(r)); });
-    };
-    const auto by = [](auto field) {
-        return Query::Less([field](const Row& a, const Row& b) { return field(a) < field(b); });
-    };
     std::vector<Query::Sort> sorts = {
-        {by([](const Row& r) -> const std::string& { return r.date; }), {}},
-        {{}, folded([](const Row& r) -> const std::string& { return r.category; })},
-        {by([](const Row& r) { return r.amount; }), {}},
-        {{}, folded([](const Row& r) { return r.description.value_or(std::string()); })},
-        {by([](const Row& r) -> const std::string& { return r.status; }), {}},
-        {by([](const Row& r) { return has_receipt(r.receipt_path); }), {}},
+        Query::by_value([](const Row& r) -> const std::string& { return r.date; }),
+        Query::by_text([](const Row& r) -> const std::string& { return r.category; }),
+        Query::by_value([](const Row& r) { return r.amount; }),
+        Query::by_text([](const Row& r) { return r.description.value_or(std::string()); }),
+        Query::by_value([](const Row& r) -> const std::string& { return r.status; }),
+        Query::by_value([](const Row& r) { return has_receipt(r.receipt_path); }),
     };
     return new Query(model, std::move(sorts), [code](const Row& r, SearchIndex& index) {
         index.add(code);

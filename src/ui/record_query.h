@@ -54,6 +54,17 @@ public:
         Less less;
         Key key;
     };
+    // A column that sorts by the value `field` gives: a number, or a text whose byte order is the
+    // order wanted (stored dates, statuses).
+    template <class Field>
+    static Sort by_value(Field field) {
+        return {Less([field](const Row& a, const Row& b) { return field(a) < field(b); }), {}};
+    }
+    // A column that sorts by its text as a person reads it: ignoring case and accents.
+    template <class Field>
+    static Sort by_text(Field field) {
+        return {{}, Key([field](const Row& r) { return fold_for_search(field(r)); })};
+    }
     using Text = std::function<void(const Row&, SearchIndex&)>;
     using Filter = std::function<bool(const Row&)>;
 
@@ -89,8 +100,6 @@ public:
         order_records();
         apply();
     }
-    int sorted_column() const { return column_; }
-    Qt::SortOrder sort_order() const { return order_; }
 
     // The records shown, in table order.
     std::vector<const Row*> shown_rows() const {
