@@ -6,11 +6,8 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdlib>
 #include <iostream>
@@ -20,10 +17,14 @@
 
 #include "bench_data.h"
 #include "bench_gui.h"
+#include "bench_rounds.h"
+#include "bench_window_rounds.h"
 #include "database.h"
 #include "main_qt.h"
 
 namespace {
+
+using velmora_bench::add;
 
 // The statements storage sends, with the statuses bound as it binds them.
 constexpr const char* kSummarySql =
@@ -67,15 +68,6 @@ double bare_query(PGconn* conn, const char* sql, const std::vector<const char*>&
 
 const std::vector<const char*> kStatuses = {database::kExpenseApproved, database::kExpensePartial,
                                             database::kExpenseRejected};
-
-template <class Fn>
-benchmark::internal::Benchmark* add(const std::string& name, int iterations, int repetitions, Fn fn) {
-    return benchmark::RegisterBenchmark(name.c_str(), fn)
-        ->Iterations(iterations)
-        ->Repetitions(repetitions)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-}
 
 }  // namespace
 
@@ -122,17 +114,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    add("server/all_expenses/admin", 2, 9, [](benchmark::State& state) {
-        std::size_t rows = 0;
-        for (auto _ : state) {
-            auto result = database::get_all_expenses(std::nullopt, database::kRoleAdmin);
-            state.PauseTiming();
-            rows = result.size();
-            result = {};
-            state.ResumeTiming();
-        }
-        state.counters["rows"] = static_cast<double>(rows);
-    });
+    add("server/all_expenses/admin", 2, 9, velmora_bench::all_expenses_rounds);
     add("server/ref/history", 2, 9, [&bare](benchmark::State& state) {
         for (auto _ : state) {
             benchmark::DoNotOptimize(bare_query(bare.conn, kHistorySql));
@@ -159,26 +141,8 @@ int main(int argc, char** argv) {
     });
 
     std::unique_ptr<VelmoraQt> save_window;
-    add("server/save_expense", 2, 7, [&](benchmark::State& state) {
-        if (!save_window) {
-            save_window = std::make_unique<VelmoraQt>(admin);
-            save_window->show();
-            velmora_bench::settle();
-        }
-        velmora_bench::BoxAnswerer answerer;
-        for (auto _ : state) {
-            save_window->combo_ocs->setCurrentIndex(0);
-            save_window->input_amount->setText(QStringLiteral("12500"));
-            save_window->input_desc->setText(QStringLiteral("Peaje Ruta 5 Sur"));
-            save_window->save_expense();
-            velmora_bench::settle();
-        }
-        if (answerer.texts.size() != static_cast<qsizetype>(state.iterations()) ||
-            !answerer.texts.front().endsWith(QStringLiteral("Gasto guardado."))) {
-            state.SkipWithError(
-                ("unexpected boxes: " + answerer.texts.join(QStringLiteral(" | ")).toStdString()).c_str());
-        }
-    });
+    add("server/save_expense", 2, 7,
+        [&](benchmark::State& state) { velmora_bench::save_expense_rounds(state, save_window, admin); });
 
     // The first operation of a process: connecting, the session's settings, one small query.
     add("server/first_connection", 20, 9, [&conninfo](benchmark::State& state) {

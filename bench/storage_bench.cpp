@@ -11,11 +11,13 @@
 #include <string>
 
 #include "bench_data.h"
+#include "bench_rounds.h"
 #include "database.h"
 #include "database/password.h"
 
 namespace {
 
+using velmora_bench::add;
 using velmora_bench::bare_read;
 
 // The exact statements storage runs, read by the bare loops column by column.
@@ -37,15 +39,6 @@ constexpr const char* kOrderExpenseTypes = "idtttttd";
 std::string read_whole(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <class Fn>
-benchmark::internal::Benchmark* add(const std::string& name, int iterations, int repetitions, Fn fn) {
-    return benchmark::RegisterBenchmark(name.c_str(), fn)
-        ->Iterations(iterations)
-        ->Repetitions(repetitions)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
 }
 
 }  // namespace
@@ -86,18 +79,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    add("all_expenses/admin", 2, 9, [](benchmark::State& state) {
-        std::size_t rows = 0;
-        for (auto _ : state) {
-            auto result = database::get_all_expenses(std::nullopt, database::kRoleAdmin);
-            // Freeing the list is its holder's cost, paid when the next load replaces it.
-            state.PauseTiming();
-            rows = result.size();
-            result = {};
-            state.ResumeTiming();
-        }
-        state.counters["rows"] = static_cast<double>(rows);
-    });
+    add("all_expenses/admin", 2, 9, velmora_bench::all_expenses_rounds);
     add("ref/all_expenses_admin", 2, 9, [&file](benchmark::State& state) {
         for (auto _ : state) {
             benchmark::DoNotOptimize(bare_read(file, kAllExpensesSql, kHistoryTypes));

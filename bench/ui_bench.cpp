@@ -4,13 +4,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <iostream>
 #include <memory>
@@ -28,6 +25,7 @@
 
 #include "bench_data.h"
 #include "bench_gui.h"
+#include "bench_window_rounds.h"
 #include "database.h"
 #include "main_qt.h"
 #include "ui/record_query.h"
@@ -114,24 +112,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<VelmoraQt> save_window;
     add("save_expense", 2, 7, [&](benchmark::State& state) {
         database::set_db_path(save_file);
-        if (!save_window) {
-            save_window = std::make_unique<VelmoraQt>(admin);
-            save_window->show();
-            velmora_bench::settle();
-        }
-        velmora_bench::BoxAnswerer answerer;
-        for (auto _ : state) {
-            save_window->combo_ocs->setCurrentIndex(0);
-            save_window->input_amount->setText(QStringLiteral("12500"));
-            save_window->input_desc->setText(QStringLiteral("Peaje Ruta 5 Sur"));
-            save_window->save_expense();
-            velmora_bench::settle();
-        }
-        if (answerer.texts.size() != static_cast<qsizetype>(state.iterations()) ||
-            !answerer.texts.front().endsWith(QStringLiteral("Gasto guardado."))) {
-            state.SkipWithError(
-                ("unexpected boxes: " + answerer.texts.join(QStringLiteral(" | ")).toStdString()).c_str());
-        }
+        velmora_bench::save_expense_rounds(state, save_window, admin);
     })->Unit(benchmark::kMillisecond);
 
     // The preview runs in a window over an empty file: its lists play no part in a tick.
