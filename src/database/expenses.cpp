@@ -145,9 +145,11 @@ std::vector<ExpenseHistoryRow> get_all_expenses(std::optional<std::int64_t> user
         advise_huge_pages(rows.data(), rows.capacity() * sizeof(ExpenseHistoryRow));
     }
     while (stmt.step()) {
-        rows.emplace_back(stmt.column_int(0), stmt.column_double(1), stmt.column_text(2),
-                          stmt.column_optional_text(3), stmt.column_optional_text(4), stmt.column_text(5),
-                          stmt.column_text(6), stmt.column_text(7), stmt.column_optional_double(8));
+        // Braces, not emplace_back's parentheses: clang (the fuzz build) has no parenthesized
+        // aggregate initialisation yet.
+        rows.push_back({stmt.column_int(0), stmt.column_double(1), stmt.column_text(2),
+                        stmt.column_optional_text(3), stmt.column_optional_text(4), stmt.column_text(5),
+                        stmt.column_text(6), stmt.column_text(7), stmt.column_optional_double(8)});
     }
     return rows;
 }

@@ -49,8 +49,8 @@ std::vector<OrderSummaryRow> get_purchase_orders_summary(std::optional<std::int6
     }
     std::vector<OrderSummaryRow> rows;
     while (stmt.step()) {
-        rows.emplace_back(stmt.column_int(0), stmt.column_text(1), stmt.column_optional_text(2),
-                          stmt.column_double(3), stmt.column_double(4), stmt.column_text(5));
+        rows.push_back({stmt.column_int(0), stmt.column_text(1), stmt.column_optional_text(2),
+                        stmt.column_double(3), stmt.column_double(4), stmt.column_text(5)});
     }
     return rows;
 }
