@@ -130,6 +130,10 @@ TEST_F(CopyToServerTest, AnOlderFileWithReceiptsReadsBackTheSameAndASecondCopyIs
 
     database::set_database_setting(server_conninfo());
     EXPECT_EQ(everything(), on_file);
+    // The copied tables carry the planner's statistics at once: one never analyzed shows -1.
+    EXPECT_EQ(db_value("SELECT count(*) FROM pg_class WHERE reltuples < 0 AND relname IN "
+                       "('users', 'user_assignments', 'purchase_orders', 'expenses')"),
+              "0");
     // The old plain passwords were hashed on the way, and still sign in.
     EXPECT_TRUE(database::verify_login("ana", "secreto").has_value());
     EXPECT_TRUE(database::verify_login("ñandú 'x'", "clave 🔑").has_value());

@@ -190,6 +190,14 @@ CopyReport copy_to_server(const std::filesystem::path& file, const std::string& 
             .run();
     }
     tx.commit();
+    // Vacuumed and analysed at once: until the server's background worker comes by, it plans the
+    // team's first queries without statistics and checks each copied row's visibility the slow
+    // way (the order list of a large file took five times as long). The rows are committed
+    // already, so a refusal here costs speed, not data.
+    try {
+        server.exec("VACUUM (ANALYZE)");
+    } catch (const std::exception&) {
+    }
     return report;
 }
 
