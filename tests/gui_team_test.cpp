@@ -36,16 +36,7 @@ database::OrderSummaryRow order_row(std::int64_t po) {
     return {};
 }
 
-class TeamTest : public EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        init_with_admin();
-    }
-};
+class TeamTest : public EngineWithAdminTest {};
 
 // Deciding, deleting or editing an expense that another desk deleted a moment ago: the person is
 // told, the list shows what is left, and nothing reports success.

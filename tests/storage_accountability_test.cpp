@@ -23,24 +23,19 @@ using velmora_test::SqlRow;
 
 namespace {
 
-class AccountabilityTest : public velmora_test::EngineTest {
+class AccountabilityTest : public velmora_test::EngineWithAdminTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        EngineWithAdminTest::SetUp();
         if (IsSkipped()) {
             return;
         }
-        init_with_admin();
         admin = database::verify_login("admin", "admin")->id;
     }
 
     std::string stored_password(std::int64_t id) const {
         return db_value("SELECT password FROM users WHERE id = " + std::to_string(id))
             .value_or("<no account>");
-    }
-
-    std::int64_t last_expense() const {
-        return std::stoll(db_value("SELECT max(id) FROM expenses").value_or("0"));
     }
 
     std::int64_t admin = 0;
@@ -403,18 +398,6 @@ const char* const kPreviousVersionStatements[] = {
 // The previous version knows only the file.
 class PreviousLayoutTest : public velmora_test::TempDbTest {};
 
-// Runs statements as another program would, straight on the file.
-void run_on_file(const std::filesystem::path& file, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    EXPECT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
-}
-
 TEST_F(PreviousLayoutTest, AFileOfThePreviousLayoutKeepsEveryRowAndColumnWhenUpgraded) {
     // Start over from a file laid out and filled as the previous version leaves it.
     std::filesystem::remove(db_file());
@@ -499,7 +482,7 @@ TEST_F(PreviousLayoutTest, AFileOfThePreviousLayoutKeepsEveryRowAndColumnWhenUpg
     database::add_expense(1, 12, "Comida", "nuevo", std::nullopt, 2);
     database::update_expense_status(1, database::kExpenseApproved, 100, 1);
     for (const char* sql : kPreviousVersionStatements) {
-        run_on_file(db_file(), sql);
+        velmora_test::exec_on_file(db_file(), sql);
     }
     // What it wrote reads back here: its account signs in active, its expense has no author.
     const auto accounts = database::get_accounts();

@@ -16,16 +16,8 @@ using velmora_test::SqlRow;
 
 namespace {
 
-class AccountsTest : public velmora_test::EngineTest {
+class AccountsTest : public velmora_test::EngineWithAdminTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        init_with_admin();
-    }
-
     std::string stored_password(const std::string& username) const {
         return db_value("SELECT password FROM users WHERE username = '" + username + "'")
             .value_or("<no account>");

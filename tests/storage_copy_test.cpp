@@ -53,14 +53,7 @@ protected:
             "DELETE FROM expenses WHERE id = 8",
         };
         for (const char* sql : statements) {
-            sqlite3* db = nullptr;
-            ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-            char* error = nullptr;
-            const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-            const std::string message = error != nullptr ? error : "";
-            sqlite3_free(error);
-            sqlite3_close(db);
-            ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
+            exec_on_file(file, sql);
         }
     }
 

@@ -12,16 +12,8 @@
 
 namespace {
 
-class DesksTest : public velmora_test::EngineTest {
+class DesksTest : public velmora_test::EngineWithAdminTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        init_with_admin();
-    }
-
     // A desk: the storage worker on this test's database.
     std::unique_ptr<velmora_test::ChildProcess> desk(const std::vector<std::string>& args) const {
         std::vector<std::string> argv{velmora_test::worker_path().string(), db_file().string()};

@@ -20,21 +20,8 @@ using velmora_test::SqlRow;
 
 namespace {
 
-class OrdersExpensesTest : public velmora_test::EngineTest {
+class OrdersExpensesTest : public velmora_test::EngineWithAdminTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        init_with_admin();
-    }
-
-    // The id of the newest expense (the one just added).
-    std::int64_t last_expense() const {
-        return std::stoll(db_value("SELECT max(id) FROM expenses").value_or("0"));
-    }
-
     std::int64_t add(std::int64_t order, double amount, const std::string& status = "Pendiente",
                      double approved = 0) {
         database::add_expense(order, amount, "Comida", "gasto", std::nullopt);

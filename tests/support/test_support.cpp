@@ -106,10 +106,7 @@ std::int64_t TempDbTest::add_dated_expense(std::int64_t po, double amount, const
                                            const std::string& category, const std::string& desc,
                                            const std::optional<std::string>& receipt) {
     database::add_expense(po, amount, category, desc, receipt);
-    std::int64_t id = 0;
-    for (const auto& row : database::get_all_expenses(std::nullopt, "admin")) {
-        id = std::max(id, row.id);
-    }
+    const std::int64_t id = last_expense();
     raw_sql("UPDATE expenses SET date = '" + date + "' WHERE id = " + std::to_string(id));
     if (status != database::kExpensePending) {
         database::update_expense_status(id, status, approved);
@@ -117,19 +114,27 @@ std::int64_t TempDbTest::add_dated_expense(std::int64_t po, double amount, const
     return id;
 }
 
-void TempDbTest::raw_sql(const std::string& sql) const {
-    if (schema_) {
-        server_query(schema_->conninfo, sql);
-        return;
-    }
+void exec_on_file(const std::filesystem::path& file, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     const std::string message = error != nullptr ? error : "";
     sqlite3_free(error);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
+}
+
+void TempDbTest::raw_sql(const std::string& sql) const {
+    if (schema_) {
+        server_query(schema_->conninfo, sql);
+        return;
+    }
+    exec_on_file(db_file(), sql);
+}
+
+std::int64_t TempDbTest::last_expense() const {
+    return std::stoll(db_value("SELECT max(id) FROM expenses").value_or("0"));
 }
 
 void flush_closed_windows() {

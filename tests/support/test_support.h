@@ -57,6 +57,8 @@ protected:
                                    const std::optional<std::string>& receipt = std::nullopt);
     // Runs one SQL statement directly on the database (fixtures of older layouts, odd values).
     void raw_sql(const std::string& sql) const;
+    // The id of the newest expense (the one just added).
+    std::int64_t last_expense() const;
     // Every row of a query run directly on the database, values as the engine writes them.
     std::vector<SqlRow> db_query(const std::string& sql) const;
     std::optional<std::string> db_value(const std::string& sql) const;
@@ -78,6 +80,21 @@ protected:
     Engine engine() const override { return GetParam(); }
     bool on_server() const { return GetParam() == Engine::server; }
 };
+
+// An EngineTest whose database starts with the administrator "admin" (password "admin").
+class EngineWithAdminTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        init_with_admin();
+    }
+};
+
+// Runs one SQL statement on a database file, as another program would.
+void exec_on_file(const std::filesystem::path& file, const std::string& sql);
 
 // Frees the windows that closed for good (they free themselves from the event loop, which a
 // test may not have returned to yet).
