@@ -1,5 +1,5 @@
-// The save of an expense through the main window's form, timed the same way on the file and
-// on the server.
+// The administrator's main window built and shown, and the save of an expense through its form,
+// timed the same way on the file and on the server.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,6 +11,20 @@
 #include "main_qt.h"
 
 namespace velmora_bench {
+
+// The administrator's main window built, loaded and shown per round; closing it is not timed.
+inline void window_rounds(benchmark::State& state, const database::UserRecord& admin) {
+    for (auto _ : state) {
+        auto window = std::make_unique<VelmoraQt>(admin);
+        window->show();
+        settle();
+        state.PauseTiming();
+        state.counters["history_rows"] = window->history_model->rowCount();
+        window.reset();
+        settle();
+        state.ResumeTiming();
+    }
+}
 
 // One expense saved through the main window's form per round, on its first order. The window
 // is built on first use and kept in `window`; anything but the success box fails the figure.

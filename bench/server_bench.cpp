@@ -121,18 +121,8 @@ int main(int argc, char** argv) {
         }
     });
 
-    add("server/window/admin", 1, 7, [&](benchmark::State& state) {
-        for (auto _ : state) {
-            auto window = std::make_unique<VelmoraQt>(admin);
-            window->show();
-            velmora_bench::settle();
-            state.PauseTiming();
-            state.counters["history_rows"] = window->history_model->rowCount();
-            window.reset();
-            velmora_bench::settle();
-            state.ResumeTiming();
-        }
-    });
+    add("server/window/admin", 1, 7,
+        [&](benchmark::State& state) { velmora_bench::window_rounds(state, admin); });
     add("server/ref/window_reads", 2, 7, [&bare](benchmark::State& state) {
         for (auto _ : state) {
             benchmark::DoNotOptimize(bare_query(bare.conn, kSummarySql, kStatuses));

@@ -88,16 +88,7 @@ int main(int argc, char** argv) {
 
     add("window/admin", 1, 7, [&](benchmark::State& state) {
         database::set_db_path(file);
-        for (auto _ : state) {
-            auto window = std::make_unique<VelmoraQt>(admin);
-            window->show();
-            velmora_bench::settle();
-            state.PauseTiming();
-            state.counters["history_rows"] = window->history_model->rowCount();
-            window.reset();
-            velmora_bench::settle();
-            state.ResumeTiming();
-        }
+        velmora_bench::window_rounds(state, admin);
     })->Unit(benchmark::kMillisecond);
     add("ref/window_reads", 2, 7, [&](benchmark::State& state) {
         for (auto _ : state) {
